@@ -1,0 +1,467 @@
+// What a user of the program relies on, seen from outside the process.
+#include "child.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace hello
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string greeting = "Hello, Velmorane\n";
+
+// Bounds on what the program promises are strict: the next line never comes
+// before five seconds have passed, give or take the reader's own wake-up.
+// Bounds on how fast the machine is are generous: a loaded two-core machine
+// or an emulator may start the program late or deliver a line late.
+constexpr auto interval = 5s;
+constexpr auto reader_allowance = 50ms;
+constexpr auto start_allowance = 3500ms;
+constexpr auto late_allowance = 2500ms;
+constexpr auto signal_allowance = 2s;
+
+bool under_launcher()
+{
+	return !program_command().launcher.empty();
+}
+
+std::string repeated(std::size_t lines)
+{
+	std::string text;
+	for (std::size_t i = 0; i < lines; ++i) {
+		text += greeting;
+	}
+	return text;
+}
+
+std::string read_file(const fs::path &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return {std::istreambuf_iterator<char>(in),
+	        std::istreambuf_iterator<char>()};
+}
+
+// Starts children in empty working directories of their own and checks, once
+// each test is over, that none wrote to standard error or left a file behind.
+class Behaviour : public testing::Test
+{
+protected:
+	Child &start(Spawn spawn = {})
+	{
+		auto directory = scratch_directory();
+		spawn.directory = directory;
+		directories_.push_back(directory);
+		children_.push_back(std::make_unique<Child>(spawn));
+		return *children_.back();
+	}
+
+	// A directory of the test's own for fixtures, removed afterwards.
+	fs::path scratch_directory()
+	{
+		std::string name =
+		        (fs::temp_directory_path() / "hello-test-XXXXXX")
+		                .string();
+		if (mkdtemp(name.data()) == nullptr) {
+			throw std::runtime_error("mkdtemp failed");
+		}
+		scratch_.emplace_back(name);
+		return scratch_.back();
+	}
+
+	void TearDown() override
+	{
+		for (auto &child : children_) {
+			if (!child->wait(0s)) {
+				child->signal(SIGKILL);
+				child->wait(signal_allowance);
+			}
+			EXPECT_EQ(child->error_output(), "")
+			        << "the program wrote to standard error";
+		}
+		for (const auto &directory : directories_) {
+			EXPECT_TRUE(fs::is_empty(directory))
+			        << "the program left files in its working "
+			           "directory "
+			        << directory;
+		}
+		for (const auto &directory : scratch_) {
+			fs::remove_all(directory);
+		}
+	}
+
+private:
+	std::vector<std::unique_ptr<Child>> children_;
+	std::vector<fs::path> directories_;
+	std::vector<fs::path> scratch_;
+};
+
+// Names a row of a table of cases after its `name`.
+struct RowName {
+	template <typename Row>
+	std::string operator()(const testing::TestParamInfo<Row> &row) const
+	{
+		return row.param.name;
+	}
+};
+
+// Waits for the first line and checks it came at once and whole.
+Line first_line(Child &child)
+{
+	auto line = child.next_line(start_allowance);
+	if (!line) {
+		ADD_FAILURE()
+		        << "no whole line within " << start_allowance.count()
+		        << " ms of the start; got \"" << child.output() << "\"";
+		return {};
+	}
+	EXPECT_EQ(line->text, greeting);
+	return *line;
+}
+
+void expect_interval(const Line &earlier, const Line &later)
+{
+	const auto gap = later.at - earlier.at;
+	EXPECT_GE(gap, interval - reader_allowance) << "a line came early";
+	EXPECT_LE(gap, interval + late_allowance) << "a line came late";
+}
+
+TEST_F(Behaviour, WritesAtOnceThenEveryFiveSeconds)
+{
+	Child &child = start();
+	const Line first = first_line(child);
+	auto second = child.next_line(interval + late_allowance);
+	ASSERT_TRUE(second) << "no second line";
+	auto third = child.next_line(interval + late_allowance);
+	ASSERT_TRUE(third) << "no third line";
+
+	expect_interval(first, *second);
+	expect_interval(*second, *third);
+	EXPECT_EQ(child.output(), repeated(3));
+}
+
+TEST_F(Behaviour, IsIdleWhileItWaits)
+{
+	Child &child = start();
+	first_line(child);
+	const Usage before = usage(child.pid());
+	ASSERT_TRUE(child.next_line(interval + late_allowance));
+	ASSERT_TRUE(child.next_line(interval + late_allowance));
+	const Usage after = usage(child.pid());
+
+	// Two writes of a line cost far less than a clock tick each; a loop
+	// that polls the clock would burn hundreds.
+	EXPECT_LE(after.cpu_ticks - before.cpu_ticks, 2);
+}
+
+TEST_F(Behaviour, RunsOnASingleThread)
+{
+	if (under_launcher()) {
+		GTEST_SKIP() << "the launcher's own threads would be counted";
+	}
+	Child &child = start();
+	first_line(child);
+	EXPECT_EQ(usage(child.pid()).threads, 1);
+	ASSERT_TRUE(child.next_line(interval + late_allowance));
+	EXPECT_EQ(usage(child.pid()).threads, 1);
+}
+
+struct ArgumentCase {
+	const char *name;
+	std::vector<std::string> args;
+
+	friend void PrintTo(const ArgumentCase &row, std::ostream *out)
+	{
+		*out << row.name;
+	}
+};
+
+class Arguments : public Behaviour,
+                  public testing::WithParamInterface<ArgumentCase>
+{
+};
+
+TEST_P(Arguments, ChangeNothing)
+{
+	Spawn spawn;
+	spawn.args = GetParam().args;
+	Child &child = start(spawn);
+	first_line(child);
+	// Give a usage message or a second line time to show up.
+	child.next_line(300ms);
+	EXPECT_EQ(child.output(), greeting);
+	EXPECT_FALSE(child.wait(0s)) << "the program ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Any, Arguments,
+        testing::Values(
+                ArgumentCase{"none", {}}, ArgumentCase{"help", {"--help"}},
+                ArgumentCase{"version_and_options", {"--version", "-h", "-"}},
+                ArgumentCase{"end_of_options", {"--", "--help"}},
+                ArgumentCase{"empty", {""}},
+                ArgumentCase{"not_utf8", {"\xff\xfe", "\xc3\x28", "caf\xe9"}},
+                ArgumentCase{"format_directives", {"%s%n%x", "\\n"}},
+                ArgumentCase{"thousands", std::vector<std::string>(5000, "x")},
+                ArgumentCase{"very_long", {std::string(100000, 'a')}}),
+        RowName{});
+
+TEST_F(Behaviour, EmptyArgumentVectorChangesNothing)
+{
+	if (under_launcher()) {
+		GTEST_SKIP()
+		        << "an empty argument vector reaches the launcher, "
+		           "not the program";
+	}
+	Spawn spawn;
+	spawn.empty_argv = true;
+	Child &child = start(spawn);
+	first_line(child);
+	child.next_line(300ms);
+	EXPECT_EQ(child.output(), greeting);
+	EXPECT_FALSE(child.wait(0s)) << "the program ended";
+}
+
+TEST_F(Behaviour, StandardInputIsNeverRead)
+{
+	std::array<int, 2> fds{};
+	ASSERT_EQ(pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK), 0);
+	// Fill the pipe to the brim.
+	std::string written;
+	const std::string chunk(4096, 'i');
+	while (write(fds[1], chunk.data(), chunk.size()) > 0) {
+		written += chunk;
+	}
+
+	Spawn spawn;
+	spawn.input = Stdio::descriptor(fds[0]);
+	Child &child = start(spawn);
+	first_line(child);
+	ASSERT_TRUE(child.next_line(interval + late_allowance));
+	child.signal(SIGTERM);
+	child.wait(signal_allowance);
+
+	std::string left;
+	std::string buffer(65536, '\0');
+	ssize_t got = 0;
+	while ((got = read(fds[0], buffer.data(), buffer.size())) > 0) {
+		left.append(buffer.data(), static_cast<std::size_t>(got));
+	}
+	close(fds[0]);
+	close(fds[1]);
+	EXPECT_EQ(left.size(), written.size()) << "standard input was read";
+}
+
+struct InputCase {
+	const char *name;
+	Stdio input;
+
+	friend void PrintTo(const InputCase &row, std::ostream *out)
+	{
+		*out << row.name;
+	}
+};
+
+class Input : public Behaviour, public testing::WithParamInterface<InputCase>
+{
+};
+
+TEST_P(Input, MakesNoDifference)
+{
+	Spawn spawn;
+	spawn.input = GetParam().input;
+	Child &child = start(spawn);
+	first_line(child);
+	ASSERT_TRUE(child.next_line(interval + late_allowance));
+	EXPECT_EQ(child.output(), repeated(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(ClosedOrEmpty, Input,
+                         testing::Values(InputCase{"closed", Stdio::closed()},
+                                         InputCase{"empty",
+                                                   Stdio::null_device()}),
+                         RowName{});
+
+struct EnvironmentCase {
+	const char *name;
+	std::vector<std::string> variables;
+
+	friend void PrintTo(const EnvironmentCase &row, std::ostream *out)
+	{
+		*out << row.name;
+	}
+};
+
+class Environment : public Behaviour,
+                    public testing::WithParamInterface<EnvironmentCase>
+{
+};
+
+TEST_P(Environment, ChangesNothing)
+{
+	Spawn spawn;
+	spawn.environment = GetParam().variables;
+	Child &child = start(spawn);
+	first_line(child);
+	child.next_line(300ms);
+	EXPECT_EQ(child.output(), greeting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        EmptyOrOdd, Environment,
+        testing::Values(EnvironmentCase{"empty", {}},
+                        EnvironmentCase{"odd",
+                                        {"NO_EQUALS_SIGN", "=no_name",
+                                         "LANG=xx_XX.bogus", "LC_ALL=\xff\xfe",
+                                         "TERM=", "COLUMNS=-1",
+                                         "POSIXLY_CORRECT=1",
+                                         "HOME=/nonexistent",
+                                         "HELLO=" + std::string(100000, 'v')}}),
+        RowName{});
+
+class Signals : public Behaviour, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(Signals, EndItAtOnce)
+{
+	Child &child = start();
+	first_line(child);
+	child.signal(GetParam());
+	EXPECT_EQ(child.wait(signal_allowance), Ending::by_signal(GetParam()));
+	EXPECT_TRUE(child.read_to_end(signal_allowance));
+	EXPECT_EQ(child.output(), greeting) << "written after the signal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, Signals,
+                         testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto &row) {
+	                         return std::string(sigabbrev_np(row.param));
+                         });
+
+TEST_F(Behaviour, FileKeepsEveryLineWrittenBeforeTheSignal)
+{
+	const fs::path path = scratch_directory() / "out";
+	const int fd = open(path.c_str(),
+	                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	ASSERT_GE(fd, 0);
+	Spawn spawn;
+	spawn.output = Stdio::descriptor(fd);
+	Child &child = start(spawn);
+
+	const auto deadline = Clock::now() + start_allowance;
+	while (fs::file_size(path) < greeting.size() &&
+	       Clock::now() < deadline) {
+		std::this_thread::sleep_for(10ms);
+	}
+	EXPECT_EQ(read_file(path), greeting)
+	        << "the first line did not reach the file at once";
+
+	child.signal(SIGTERM);
+	EXPECT_EQ(child.wait(signal_allowance), Ending::by_signal(SIGTERM));
+	close(fd);
+	EXPECT_EQ(read_file(path), greeting);
+}
+
+TEST_F(Behaviour, PipeReaderGetsEachLineAsItIsWritten)
+{
+	Child &child = start();
+	const Line first = first_line(child);
+	// One line a pass: the output is not held back and sent in blocks.
+	EXPECT_EQ(child.output(), greeting);
+	const auto second = child.next_line(interval + late_allowance);
+	ASSERT_TRUE(second);
+	expect_interval(first, *second);
+	EXPECT_EQ(child.output(), repeated(2));
+}
+
+// Polls the child's count of write calls until it reaches `calls`; the time it
+// did, or nothing if the deadline passed first.
+std::optional<Clock::time_point> await_writes(const Child &child, long calls,
+                                              Clock::time_point deadline)
+{
+	for (;;) {
+		if (usage(child.pid()).write_calls >= calls) {
+			return Clock::now();
+		}
+		if (Clock::now() >= deadline) {
+			return std::nullopt;
+		}
+		std::this_thread::sleep_for(5ms);
+	}
+}
+
+TEST_F(Behaviour, KeepsTryingAndWaitingOnAFullDevice)
+{
+	const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+	ASSERT_GE(full, 0);
+	Spawn spawn;
+	spawn.output = Stdio::descriptor(full);
+	Child &child = start(spawn);
+
+	// A write that fails for want of space still counts as a write call.
+	const auto first =
+	        await_writes(child, 1, Clock::now() + start_allowance);
+	ASSERT_TRUE(first) << "no write at the start";
+	const auto second =
+	        await_writes(child, 2, *first + interval + late_allowance);
+	ASSERT_TRUE(second) << "no second write";
+	EXPECT_GE(*second - *first, interval - reader_allowance)
+	        << "tried again without waiting";
+	EXPECT_EQ(usage(child.pid()).write_calls, 2);
+	EXPECT_FALSE(child.wait(0s)) << "the program ended";
+	close(full);
+}
+
+TEST_F(Behaviour, GoesOnWithItsOutputClosed)
+{
+	Spawn spawn;
+	spawn.output = Stdio::closed();
+	Child &child = start(spawn);
+	EXPECT_FALSE(child.wait(interval + 1s)) << "the program ended";
+}
+
+TEST_F(Behaviour, DiesBySigpipeWhenItsReaderGoes)
+{
+	Child &child = start();
+	const Line first = first_line(child);
+	child.close_output();
+	const auto ending = child.wait(interval + late_allowance);
+	EXPECT_EQ(ending, Ending::by_signal(SIGPIPE));
+	ASSERT_TRUE(child.ended_at());
+	EXPECT_GE(*child.ended_at() - first.at, interval - reader_allowance)
+	        << "ended before its next write";
+}
+
+TEST_F(Behaviour, GoesOnWithoutItsReaderWhenSigpipeIsIgnored)
+{
+	Spawn spawn;
+	spawn.ignore_sigpipe = true;
+	Child &child = start(spawn);
+	first_line(child);
+	child.close_output();
+	EXPECT_TRUE(await_writes(child, 2,
+	                         Clock::now() + interval + late_allowance))
+	        << "no write after the reader went";
+	EXPECT_FALSE(child.wait(500ms)) << "the program ended";
+}
+
+} // namespace
+} // namespace hello

@@ -1,0 +1,372 @@
+#include "child.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace hello
+{
+
+namespace
+{
+
+[[noreturn]] void fail(const std::string &what)
+{
+	throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void close_fd(int &fd)
+{
+	if (fd >= 0) {
+		close(fd);
+		fd = -1;
+	}
+}
+
+std::vector<char *> pointers(std::vector<std::string> &strings)
+{
+	std::vector<char *> result;
+	result.reserve(strings.size() + 1);
+	for (auto &s : strings) {
+		result.push_back(s.data());
+	}
+	result.push_back(nullptr);
+	return result;
+}
+
+int remaining_ms(Clock::time_point deadline)
+{
+	const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+	        deadline - Clock::now());
+	return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+[[noreturn]] void report_and_exit(int report_fd)
+{
+	const int error = errno;
+	write(report_fd, &error, sizeof error);
+	_exit(127);
+}
+
+// Runs in the forked child: only async-signal-safe calls from here on.
+[[noreturn]] void become_program(const Spawn &spawn,
+                                 const std::array<int, 3> &fds,
+                                 char *const *argv, char *const *envp,
+                                 int report_fd)
+{
+	for (int target = 0; target < 3; ++target) {
+		const int source = fds.at(static_cast<std::size_t>(target));
+		if (source < 0) {
+			close(target);
+		} else if (dup2(source, target) < 0) {
+			report_and_exit(report_fd);
+		}
+	}
+
+	for (int signo = 1; signo < NSIG; ++signo) {
+		if (signo != SIGKILL && signo != SIGSTOP) {
+			std::signal(signo, SIG_DFL);
+		}
+	}
+	if (spawn.ignore_sigpipe) {
+		std::signal(SIGPIPE, SIG_IGN);
+	}
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+
+	if (!spawn.directory.empty() && chdir(spawn.directory.c_str()) < 0) {
+		report_and_exit(report_fd);
+	}
+	if (spawn.empty_argv) {
+		const char *program = program_command().program.c_str();
+		execve(program, argv, envp);
+	} else {
+		execvpe(argv[0], argv, envp);
+	}
+	report_and_exit(report_fd);
+}
+
+} // namespace
+
+Command &program_command()
+{
+	static Command command;
+	return command;
+}
+
+std::ostream &operator<<(std::ostream &out, const Ending &ending)
+{
+	if (ending.signalled) {
+		return out << "killed by signal " << ending.value << " ("
+		           << strsignal(ending.value) << ")";
+	}
+	return out << "exited with status " << ending.value;
+}
+
+Usage usage(pid_t pid)
+{
+	const std::string dir = "/proc/" + std::to_string(pid) + "/";
+	Usage result;
+
+	std::ifstream stat(dir + "stat");
+	std::string text((std::istreambuf_iterator<char>(stat)),
+	                 std::istreambuf_iterator<char>());
+	// The command name in parentheses may hold spaces: count from its end.
+	const auto name_end = text.rfind(')');
+	if (name_end == std::string::npos) {
+		throw std::runtime_error("cannot read " + dir + "stat");
+	}
+	std::istringstream fields(text.substr(name_end + 2));
+	std::vector<std::string> field{
+	        std::istream_iterator<std::string>(fields),
+	        std::istream_iterator<std::string>()};
+	// Fields from the third on: utime is the 14th, stime the 15th,
+	// num_threads the 20th (proc(5)).
+	result.cpu_ticks = std::stol(field.at(11)) + std::stol(field.at(12));
+	result.threads = std::stol(field.at(17));
+
+	std::ifstream io(dir + "io");
+	std::string key;
+	long value = 0;
+	bool found = false;
+	while (io >> key >> value) {
+		if (key == "syscw:") {
+			result.write_calls = value;
+			found = true;
+		}
+	}
+	if (!found) {
+		throw std::runtime_error(
+		        "cannot read syscw from " + dir +
+		        "io: the kernel needs CONFIG_TASK_IO_ACCOUNTING");
+	}
+	return result;
+}
+
+Child::Child(const Spawn &spawn)
+{
+	const Command &command = program_command();
+	std::vector<std::string> argv_strings;
+	if (!spawn.empty_argv) {
+		argv_strings = command.launcher;
+		argv_strings.push_back(command.program);
+		argv_strings.insert(argv_strings.end(), spawn.args.begin(),
+		                    spawn.args.end());
+	}
+	std::vector<std::string> env_strings;
+	if (spawn.environment) {
+		env_strings = *spawn.environment;
+	} else {
+		for (char **e = environ; *e != nullptr; ++e) {
+			env_strings.emplace_back(*e);
+		}
+	}
+	const auto argv = pointers(argv_strings);
+	const auto envp = pointers(env_strings);
+
+	std::array<int, 2> out{-1, -1};
+	std::array<int, 2> err{-1, -1};
+	std::array<int, 2> report{-1, -1};
+	int null_fd = -1;
+	if (pipe2(err.data(), O_CLOEXEC) < 0 ||
+	    pipe2(report.data(), O_CLOEXEC) < 0) {
+		fail("pipe");
+	}
+	if (spawn.output.kind == Stdio::Kind::pipe &&
+	    pipe2(out.data(), O_CLOEXEC) < 0) {
+		fail("pipe");
+	}
+	if (spawn.input.kind == Stdio::Kind::null_device ||
+	    spawn.output.kind == Stdio::Kind::null_device) {
+		null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+		if (null_fd < 0) {
+			fail("open /dev/null");
+		}
+	}
+	auto source = [&](const Stdio &stdio, int piped) {
+		switch (stdio.kind) {
+		case Stdio::Kind::null_device:
+			return null_fd;
+		case Stdio::Kind::pipe:
+			return piped;
+		case Stdio::Kind::descriptor:
+			return stdio.fd;
+		case Stdio::Kind::closed:
+			break;
+		}
+		return -1;
+	};
+	if (spawn.input.kind == Stdio::Kind::pipe) {
+		throw std::invalid_argument(
+		        "standard input cannot be a pipe of "
+		        "the helper's: pass a descriptor");
+	}
+	const std::array<int, 3> fds{source(spawn.input, -1),
+	                             source(spawn.output, out[1]), err[1]};
+
+	started_ = Clock::now();
+	pid_ = fork();
+	if (pid_ < 0) {
+		fail("fork");
+	}
+	if (pid_ == 0) {
+		become_program(spawn, fds, argv.data(), envp.data(), report[1]);
+	}
+
+	close_fd(out[1]);
+	close_fd(err[1]);
+	close_fd(report[1]);
+	close_fd(null_fd);
+	output_fd_ = out[0];
+	error_fd_ = err[0];
+	fcntl(error_fd_, F_SETFL, O_NONBLOCK);
+
+	int error = 0;
+	const auto got = read(report[0], &error, sizeof error);
+	close_fd(report[0]);
+	if (got > 0) {
+		waitpid(pid_, nullptr, 0);
+		pid_ = -1;
+		close_fd(output_fd_);
+		close_fd(error_fd_);
+		errno = error;
+		fail("cannot start " + argv_strings.front());
+	}
+}
+
+Child::~Child()
+{
+	if (pid_ > 0 && !ending_) {
+		kill(pid_, SIGKILL);
+		waitpid(pid_, nullptr, 0);
+	}
+	close_fd(output_fd_);
+	close_fd(error_fd_);
+}
+
+bool Child::read_some(Clock::time_point deadline)
+{
+	if (output_fd_ < 0) {
+		return false;
+	}
+	pollfd ready{output_fd_, POLLIN, 0};
+	const int n = poll(&ready, 1, remaining_ms(deadline));
+	if (n < 0 && errno != EINTR) {
+		fail("poll");
+	}
+	if (n <= 0) {
+		return true;
+	}
+	std::array<char, 65536> buffer{};
+	const auto got = read(output_fd_, buffer.data(), buffer.size());
+	if (got < 0) {
+		fail("read");
+	}
+	if (got == 0) {
+		close_fd(output_fd_);
+		return false;
+	}
+	const auto now = Clock::now();
+	const auto size = static_cast<std::size_t>(got);
+	output_.append(buffer.data(), size);
+	pending_.append(buffer.data(), size);
+	const auto feeds =
+	        std::count(buffer.begin(), buffer.begin() + got, '\n');
+	line_feeds_.insert(line_feeds_.end(), static_cast<std::size_t>(feeds),
+	                   now);
+	return true;
+}
+
+std::optional<Line> Child::next_line(Clock::duration timeout)
+{
+	const auto deadline = Clock::now() + timeout;
+	for (;;) {
+		const auto feed = pending_.find('\n');
+		if (feed != std::string::npos) {
+			Line line{line_feeds_.front(),
+			          pending_.substr(0, feed + 1)};
+			pending_.erase(0, feed + 1);
+			line_feeds_.erase(line_feeds_.begin());
+			return line;
+		}
+		if (Clock::now() >= deadline || !read_some(deadline)) {
+			return std::nullopt;
+		}
+	}
+}
+
+bool Child::read_to_end(Clock::duration timeout)
+{
+	const auto deadline = Clock::now() + timeout;
+	while (read_some(deadline)) {
+		if (Clock::now() >= deadline) {
+			return false;
+		}
+	}
+	return true;
+}
+
+void Child::close_output()
+{
+	close_fd(output_fd_);
+}
+
+void Child::signal(int signo) const
+{
+	if (kill(pid_, signo) < 0) {
+		fail("kill");
+	}
+}
+
+std::optional<Ending> Child::wait(Clock::duration timeout)
+{
+	const auto deadline = Clock::now() + timeout;
+	while (!ending_) {
+		int status = 0;
+		const pid_t done = waitpid(pid_, &status, WNOHANG);
+		if (done < 0) {
+			fail("waitpid");
+		}
+		if (done == pid_) {
+			ended_at_ = Clock::now();
+			ending_ = WIFSIGNALED(status)
+			                  ? Ending::by_signal(WTERMSIG(status))
+			                  : Ending::exited(WEXITSTATUS(status));
+		} else if (Clock::now() >= deadline) {
+			break;
+		} else {
+			std::this_thread::sleep_for(
+			        std::chrono::milliseconds(5));
+		}
+	}
+	return ending_;
+}
+
+std::string Child::error_output()
+{
+	std::array<char, 4096> buffer{};
+	for (;;) {
+		const auto got = read(error_fd_, buffer.data(), buffer.size());
+		if (got <= 0) {
+			break;
+		}
+		error_.append(buffer.data(), static_cast<std::size_t>(got));
+	}
+	return error_;
+}
+
+} // namespace hello

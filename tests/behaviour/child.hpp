@@ -1,0 +1,128 @@
+// Starts the program under test as a child process and watches what it does.
+#pragma once
+
+#include <chrono>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace hello
+{
+
+using Clock = std::chrono::steady_clock;
+
+// How the program under test is started: an optional launcher, such as an
+// emulator with its options, and the program's path.
+struct Command {
+	std::vector<std::string> launcher;
+	std::string program;
+};
+
+// The command every test starts; set once by the runner's main.
+Command &program_command();
+
+// Where one of the child's standard descriptors leads.
+struct Stdio {
+	enum class Kind { null_device, pipe, closed, descriptor };
+	Kind kind = Kind::null_device;
+	int fd = -1; // for Kind::descriptor; the caller keeps it open
+
+	static Stdio null_device() { return {Kind::null_device, -1}; }
+	static Stdio pipe() { return {Kind::pipe, -1}; }
+	static Stdio closed() { return {Kind::closed, -1}; }
+	static Stdio descriptor(int fd) { return {Kind::descriptor, fd}; }
+};
+
+struct Spawn {
+	std::vector<std::string> args; // after argv[0]
+	bool empty_argv = false;       // argc 0: not even argv[0]
+	std::optional<std::vector<std::string>>
+	        environment;                // else the runner's
+	Stdio input = Stdio::null_device(); // pipe is for output only
+	Stdio output = Stdio::pipe();
+	bool ignore_sigpipe = false; // else every signal starts at its default
+	std::string directory;       // working directory; empty: the runner's
+};
+
+// How a child ended.
+struct Ending {
+	bool signalled = false;
+	int value = 0; // the signal number, or the exit status
+
+	static Ending by_signal(int signo) { return {true, signo}; }
+	static Ending exited(int status) { return {false, status}; }
+	bool operator==(const Ending &other) const
+	{
+		return signalled == other.signalled && value == other.value;
+	}
+};
+std::ostream &operator<<(std::ostream &out, const Ending &ending);
+
+struct Line {
+	Clock::time_point at; // when the reader got its line feed
+	std::string text;     // with the line feed
+};
+
+// What the kernel counts for a running process.
+struct Usage {
+	long cpu_ticks = 0;   // user and system time, in clock ticks
+	long threads = 0;     // threads in the process
+	long write_calls = 0; // write system calls made, failed ones too
+};
+Usage usage(pid_t pid);
+
+class Child
+{
+public:
+	explicit Child(const Spawn &spawn);
+	~Child();
+	Child(const Child &) = delete;
+	Child &operator=(const Child &) = delete;
+	Child(Child &&) = delete;
+	Child &operator=(Child &&) = delete;
+
+	[[nodiscard]] pid_t pid() const { return pid_; }
+	[[nodiscard]] Clock::time_point started() const { return started_; }
+
+	// The next whole line from the output pipe, or nothing if none comes
+	// within the timeout or the pipe ends first.
+	std::optional<Line> next_line(Clock::duration timeout);
+	// Reads the output pipe until it ends; false if it is still open when
+	// the timeout passes.
+	bool read_to_end(Clock::duration timeout);
+	// Every byte read from the output pipe so far.
+	[[nodiscard]] const std::string &output() const { return output_; }
+	// The reader goes away: closes the test's end of the output pipe.
+	void close_output();
+
+	void signal(int signo) const;
+	// How the child ended, or nothing if it still runs when the timeout
+	// passes; also when it ended.
+	std::optional<Ending> wait(Clock::duration timeout);
+	[[nodiscard]] std::optional<Clock::time_point> ended_at() const
+	{
+		return ended_at_;
+	}
+
+	// Everything the child has written to standard error so far.
+	std::string error_output();
+
+private:
+	bool read_some(Clock::time_point deadline);
+
+	pid_t pid_ = -1;
+	Clock::time_point started_;
+	std::optional<Ending> ending_;
+	std::optional<Clock::time_point> ended_at_;
+	int output_fd_ = -1;
+	int error_fd_ = -1;
+	std::string output_;
+	std::string pending_; // read but not yet handed out as a line
+	std::vector<Clock::time_point> line_feeds_;
+	std::string error_;
+};
+
+} // namespace hello
