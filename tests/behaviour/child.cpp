@@ -62,7 +62,7 @@ int remaining_ms(Clock::time_point deadline)
 }
 
 // Runs in the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void become_program(const Spawn &spawn,
+[[noreturn]] void become_program(const Command &command, const Spawn &spawn,
                                  const std::array<int, 3> &fds,
                                  char *const *argv, char *const *envp,
                                  int report_fd)
@@ -92,8 +92,7 @@ int remaining_ms(Clock::time_point deadline)
 		report_and_exit(report_fd);
 	}
 	if (spawn.empty_argv) {
-		const char *program = program_command().program.c_str();
-		execve(program, argv, envp);
+		execve(command.program.c_str(), argv, envp);
 	} else {
 		execvpe(argv[0], argv, envp);
 	}
@@ -157,9 +156,10 @@ Usage usage(pid_t pid)
 	return result;
 }
 
-Child::Child(const Spawn &spawn)
+Child::Child(const Spawn &spawn) : Child(program_command(), spawn) {}
+
+Child::Child(const Command &command, const Spawn &spawn)
 {
-	const Command &command = program_command();
 	std::vector<std::string> argv_strings;
 	if (!spawn.empty_argv) {
 		argv_strings = command.launcher;
@@ -224,7 +224,8 @@ Child::Child(const Spawn &spawn)
 		fail("fork");
 	}
 	if (pid_ == 0) {
-		become_program(spawn, fds, argv.data(), envp.data(), report[1]);
+		become_program(command, spawn, fds, argv.data(), envp.data(),
+		               report[1]);
 	}
 
 	close_fd(out[1]);

@@ -77,7 +77,9 @@ Usage usage(pid_t pid);
 class Child
 {
 public:
+	// Starts the command that every test starts, or another one.
 	explicit Child(const Spawn &spawn);
+	Child(const Command &command, const Spawn &spawn);
 	~Child();
 	Child(const Child &) = delete;
 	Child &operator=(const Child &) = delete;

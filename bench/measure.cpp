@@ -1,0 +1,566 @@
+// Measures what a greeting costs, side by side with the usual alternatives,
+// and prints the figures as a Markdown table.
+#include "child.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using hello::Child;
+using hello::Clock;
+using hello::Command;
+using hello::Spawn;
+
+constexpr std::size_t runs = 30;
+// Starting a process takes under a millisecond, with a jitter of a few per
+// cent: more rounds make the ratio of the medians steady.
+constexpr std::size_t first_line_runs = 200;
+const char *const greeting = "Hello, Velmorane";
+const char *const shell_loop =
+        "while :; do echo \"Hello, Velmorane\"; sleep 5; done";
+
+// Every command gets the same small environment.
+Spawn plain(std::vector<std::string> args = {})
+{
+	Spawn spawn;
+	spawn.args = std::move(args);
+	spawn.environment = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+	return spawn;
+}
+
+struct Subject {
+	std::string name;
+	Command command;
+	std::vector<std::string> args;
+};
+
+struct Stats {
+	double median = 0;
+	double min = 0;
+	double max = 0;
+};
+
+Stats stats(std::vector<double> values)
+{
+	if (values.empty()) {
+		throw std::logic_error("no values to summarise");
+	}
+	std::sort(values.begin(), values.end());
+	const auto n = values.size();
+	const double median = n % 2 == 1
+	                              ? values[n / 2]
+	                              : (values[n / 2 - 1] + values[n / 2]) / 2;
+	return {median, values.front(), values.back()};
+}
+
+double micros(Clock::duration d)
+{
+	return std::chrono::duration<double, std::micro>(d).count();
+}
+
+std::string fixed(double value, int decimals)
+{
+	std::ostringstream out;
+	out.setf(std::ios::fixed);
+	out.precision(decimals);
+	out << value;
+	return out.str();
+}
+
+// One row of the table.
+struct Row {
+	std::string figure;
+	std::string subject;
+	std::string median;
+	std::string min;
+	std::string max;
+	std::string ratio; // HelloVelmorane's figure over this one's
+};
+
+std::vector<Row> table;
+
+// The figures that the goals speak of.
+struct Goals {
+	double first_line_vs_floor = 0;
+	double first_line_vs_echo = 0;
+	double syscalls = 0;
+	double resident_kib = 0;
+	double floor_resident_kib = 0;
+	double cpu_per_greeting_us = 0;
+} goals;
+
+void add_row(const std::string &figure, const std::string &subject,
+             const Stats &s, int decimals, const std::string &unit,
+             const std::string &ratio = "")
+{
+	table.push_back({figure, subject, fixed(s.median, decimals) + unit,
+	                 fixed(s.min, decimals) + unit,
+	                 fixed(s.max, decimals) + unit, ratio});
+}
+
+// Microseconds from starting the process to reading its whole first line.
+double first_line_micros(const Subject &subject)
+{
+	Child child(subject.command, plain(subject.args));
+	const auto line = child.next_line(30s);
+	if (!line || line->text != std::string(greeting) + "\n") {
+		throw std::runtime_error(subject.name + " wrote no greeting");
+	}
+	return micros(line->at - child.started());
+}
+
+// Runs each subject `first_line_runs` times, interleaved, starting with a
+// different one each round; the first subject is HelloVelmorane, the others its
+// rivals. Returns, for each rival, the median of the pairwise ratios.
+std::vector<double> compare_first_line(const std::string &figure,
+                                       const std::vector<Subject> &subjects)
+{
+	for (const auto &subject : subjects) {
+		first_line_micros(subject); // warm the page cache
+	}
+	std::vector<std::vector<double>> times(subjects.size());
+	for (std::size_t round = 0; round < first_line_runs; ++round) {
+		for (std::size_t k = 0; k < subjects.size(); ++k) {
+			const auto i = (k + round) % subjects.size();
+			times[i].push_back(first_line_micros(subjects[i]));
+		}
+	}
+	std::vector<double> medians{1.0};
+	for (std::size_t i = 0; i < subjects.size(); ++i) {
+		std::string ratio;
+		if (i > 0) {
+			std::vector<double> ratios;
+			for (std::size_t r = 0; r < times[i].size(); ++r) {
+				ratios.push_back(times[0][r] / times[i][r]);
+			}
+			medians.push_back(stats(ratios).median);
+			ratio = fixed(medians.back(), 3);
+		}
+		add_row(figure, subjects[i].name, stats(times[i]), 0, " µs",
+		        ratio);
+	}
+	return medians;
+}
+
+std::string read_text(const std::string &path)
+{
+	std::ifstream in(path);
+	std::ostringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+char process_state(pid_t pid)
+{
+	const auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+	const auto end = stat.rfind(')');
+	return end == std::string::npos || end + 2 >= stat.size()
+	               ? '?'
+	               : stat[end + 2];
+}
+
+// Waits until the process has gone to sleep.
+void await_sleep(pid_t pid)
+{
+	const auto deadline = Clock::now() + 10s;
+	while (process_state(pid) != 'S') {
+		if (Clock::now() > deadline) {
+			throw std::runtime_error(
+			        "the process never went to sleep");
+		}
+		std::this_thread::sleep_for(1ms);
+	}
+}
+
+double resident_kib(pid_t pid)
+{
+	std::istringstream status(
+	        read_text("/proc/" + std::to_string(pid) + "/status"));
+	std::string key;
+	while (status >> key) {
+		if (key == "VmRSS:") {
+			double kib = 0;
+			status >> kib;
+			return kib;
+		}
+		status.ignore(1 << 20, '\n');
+	}
+	throw std::runtime_error("no VmRSS in /proc/PID/status");
+}
+
+// Nanoseconds the process has spent on a processor.
+double cpu_nanos(pid_t pid)
+{
+	std::istringstream schedstat(
+	        read_text("/proc/" + std::to_string(pid) + "/schedstat"));
+	double ns = -1;
+	schedstat >> ns;
+	if (ns < 0) {
+		throw std::runtime_error("cannot read /proc/PID/schedstat: "
+		                         "the kernel needs CONFIG_SCHED_INFO");
+	}
+	return ns;
+}
+
+void compare_memory(const std::vector<Subject> &subjects,
+                    const std::vector<bool> &greets)
+{
+	std::vector<std::vector<double>> kib(subjects.size());
+	for (std::size_t round = 0; round < runs; ++round) {
+		for (std::size_t i = 0; i < subjects.size(); ++i) {
+			Spawn spawn = plain(subjects[i].args);
+			Child child(subjects[i].command, spawn);
+			if (greets[i] && !child.next_line(30s)) {
+				throw std::runtime_error(subjects[i].name +
+				                         " wrote no greeting");
+			}
+			await_sleep(child.pid());
+			kib[i].push_back(resident_kib(child.pid()));
+		}
+	}
+	for (std::size_t i = 0; i < subjects.size(); ++i) {
+		std::vector<double> ratios;
+		for (std::size_t r = 0; r < kib[i].size(); ++r) {
+			ratios.push_back(kib[0][r] / kib[i][r]);
+		}
+		add_row("resident memory in its first wait, without ASLR",
+		        subjects[i].name, stats(kib[i]), 0, " KiB",
+		        i > 0 ? fixed(stats(ratios).median, 3) : "");
+	}
+	goals.resident_kib = stats(kib[0]).median;
+	goals.floor_resident_kib = stats(kib[1]).median;
+}
+
+// System calls from just after one greeting to the end of the next, counted
+// by strace over the process and all its children.
+double syscalls_per_greeting(const Subject &subject,
+                             const std::filesystem::path &log)
+{
+	Command traced = subject.command;
+	traced.launcher.insert(traced.launcher.begin(),
+	                       {"strace", "-f", "-qq", "-o", log.string()});
+	{
+		Child child(traced, plain(subject.args));
+		for (int line = 0; line < 3; ++line) {
+			if (!child.next_line(30s)) {
+				throw std::runtime_error(
+				        subject.name +
+				        " wrote no greeting under strace");
+			}
+		}
+		// strace ends once every process it traces has ended.
+		std::set<pid_t> pids;
+		std::istringstream lines(read_text(log.string()));
+		pid_t pid = 0;
+		std::string rest;
+		while (lines >> pid && std::getline(lines, rest)) {
+			pids.insert(pid);
+		}
+		for (const pid_t p : pids) {
+			kill(p, SIGKILL);
+		}
+		child.wait(10s);
+	}
+
+	std::vector<std::string> calls;
+	std::istringstream lines(read_text(log.string()));
+	std::string line;
+	const std::string write = std::string("write(1, \"") + greeting;
+	std::vector<std::size_t> greetings;
+	while (std::getline(lines, line)) {
+		// Each line starts with the process ID and its padding.
+		const auto body = line.find_first_not_of("0123456789 ");
+		if (body == std::string::npos) {
+			continue;
+		}
+		const auto call = line.substr(body);
+		if (call.rfind("---", 0) == 0 || call.rfind("+++", 0) == 0 ||
+		    call.rfind("<...", 0) == 0) {
+			continue; // a signal, an exit, or the end of a call
+			          // counted
+		}
+		if (call.rfind(write, 0) == 0) {
+			greetings.push_back(calls.size());
+		}
+		calls.push_back(call);
+	}
+	if (greetings.size() < 3) {
+		throw std::runtime_error(
+		        "strace saw fewer than three greetings from " +
+		        subject.name);
+	}
+	return static_cast<double>(greetings[2] - greetings[1]);
+}
+
+struct MinuteRun {
+	std::vector<Clock::time_point> lines;
+	double cpu_total_ns = 0;
+	double cpu_after_first_ns = 0;
+};
+
+// Runs the subject for a minute, noting when its lines come and the CPU
+// time it uses.
+MinuteRun run_for_a_minute(const Subject &subject)
+{
+	MinuteRun run;
+	Child child(subject.command, plain(subject.args));
+	const auto end = child.started() + 61s;
+	double cpu_at_first = 0;
+	while (Clock::now() < end) {
+		const auto line = child.next_line(end - Clock::now());
+		if (!line) {
+			break;
+		}
+		run.lines.push_back(line->at);
+		if (run.lines.size() == 1) {
+			cpu_at_first = cpu_nanos(child.pid());
+		}
+	}
+	run.cpu_total_ns = cpu_nanos(child.pid());
+	run.cpu_after_first_ns = run.cpu_total_ns - cpu_at_first;
+	if (run.lines.size() < 7) {
+		throw std::runtime_error(
+		        subject.name +
+		        " wrote fewer than seven lines in a minute");
+	}
+	return run;
+}
+
+// Returns the CPU time per greeting.
+Stats report_cpu(const Subject &subject, const std::vector<MinuteRun> &runs_of)
+{
+	std::vector<double> total;
+	std::vector<double> per_pass;
+	for (const auto &run : runs_of) {
+		total.push_back(run.cpu_total_ns / 1000);
+		per_pass.push_back(run.cpu_after_first_ns / 1000 /
+		                   static_cast<double>(run.lines.size() - 1));
+	}
+	add_row("CPU time over a minute", subject.name, stats(total), 0, " µs");
+	add_row("CPU time per greeting after the first", subject.name,
+	        stats(per_pass), 1, " µs");
+	return stats(per_pass);
+}
+
+// How far each interval between two lines is from five seconds.
+void report_intervals(const Subject &subject,
+                      const std::vector<MinuteRun> &runs_of)
+{
+	double sum = 0;
+	double deviation = 0;
+	std::size_t count = 0;
+	for (const auto &run : runs_of) {
+		for (std::size_t i = 1; i < run.lines.size(); ++i) {
+			const double gap =
+			        micros(run.lines[i] - run.lines[i - 1]) / 1000;
+			sum += gap;
+			deviation = std::max(deviation, std::abs(gap - 5000));
+			++count;
+		}
+	}
+	table.push_back(
+	        {"interval between lines (" + std::to_string(count) +
+	                 " intervals)",
+	         subject.name,
+	         "mean " + fixed(sum / static_cast<double>(count), 2) + " ms",
+	         "", "largest deviation " + fixed(deviation, 2) + " ms", ""});
+}
+
+// Runs `runs` copies of each subject side by side for a minute, each watched
+// by a thread of its own.
+void minute_of_running(const std::vector<Subject> &subjects)
+{
+	std::vector<std::vector<MinuteRun>> results(
+	        subjects.size(), std::vector<MinuteRun>(runs));
+	std::vector<std::string> errors(subjects.size() * runs);
+	std::vector<std::thread> threads;
+	// Started in turns, so that none meets a busier machine than another.
+	for (std::size_t r = 0; r < runs; ++r) {
+		for (std::size_t s = 0; s < subjects.size(); ++s) {
+			threads.emplace_back([&, s, r] {
+				try {
+					results[s][r] =
+					        run_for_a_minute(subjects[s]);
+				} catch (const std::exception &error) {
+					errors[s * runs + r] = error.what();
+				}
+			});
+		}
+	}
+	for (auto &thread : threads) {
+		thread.join();
+	}
+	for (const auto &error : errors) {
+		if (!error.empty()) {
+			throw std::runtime_error(error);
+		}
+	}
+	goals.cpu_per_greeting_us = report_cpu(subjects[0], results[0]).max;
+	for (std::size_t s = 1; s < subjects.size(); ++s) {
+		report_cpu(subjects[s], results[s]);
+	}
+	report_intervals(subjects[0], results[0]);
+}
+
+std::uintmax_t stripped_size(const std::string &binary,
+                             const std::string &strip)
+{
+	const auto copy = std::filesystem::temp_directory_path() /
+	                  ("hello-stripped-" + std::to_string(getpid()));
+	Spawn spawn;
+	spawn.args = {"-o", copy.string(), binary};
+	spawn.output = hello::Stdio::null_device();
+	Child child(Command{{}, strip}, spawn);
+	if (!(child.wait(30s) == hello::Ending::exited(0))) {
+		throw std::runtime_error(strip + " failed on " + binary);
+	}
+	const auto size = std::filesystem::file_size(copy);
+	std::filesystem::remove(copy);
+	return size;
+}
+
+void print_table()
+{
+	std::cout << "| figure | subject | median | min | max | "
+	             "HelloVelmorane ÷ subject |\n"
+	          << "| --- | --- | --- | --- | --- | --- |\n";
+	for (const auto &row : table) {
+		std::cout << "| " << row.figure << " | " << row.subject << " | "
+		          << row.median << " | " << row.min << " | " << row.max
+		          << " | " << row.ratio << " |\n";
+	}
+}
+
+void print_goal(bool holds, const std::string &goal, const std::string &figure)
+{
+	std::cout << "- " << (holds ? "holds" : "**misses**") << ": " << goal
+	          << " (" << figure << ")\n";
+}
+
+void print_goals()
+{
+	std::cout << "\nGoals:\n\n";
+	print_goal(goals.first_line_vs_floor <= 1.02,
+	           "the first line no slower than 1.02 times the floor",
+	           fixed(goals.first_line_vs_floor, 3) + " times");
+	print_goal(goals.first_line_vs_echo <= 0.8,
+	           "the first line at most 0.8 times /bin/echo",
+	           fixed(goals.first_line_vs_echo, 3) + " times");
+	print_goal(goals.syscalls == 2, "2 system calls per greeting",
+	           fixed(goals.syscalls, 0));
+	print_goal(goals.resident_kib <= goals.floor_resident_kib + 4,
+	           "resident memory no more than the floor plus 4 KiB",
+	           fixed(goals.resident_kib - goals.floor_resident_kib, 0) +
+	                   " KiB more");
+	// A wait that polled would spend milliseconds on every pass.
+	print_goal(goals.cpu_per_greeting_us < 1000,
+	           "no CPU time between lines",
+	           "at most " + fixed(goals.cpu_per_greeting_us, 1) +
+	                   " µs a pass, the write itself");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc != 7) {
+		std::cerr << "usage: " << argv[0]
+		          << " PROGRAM FLOOR ARM-PROGRAM ARM-FLOOR ARM-ROOT "
+		             "ARM-STRIP\n";
+		return 2;
+	}
+	const std::string program = argv[1];
+	const std::string floor = argv[2];
+	const std::string arm_program = argv[3];
+	const std::string arm_floor = argv[4];
+	const std::string arm_root = argv[5];
+	const std::string arm_strip = argv[6];
+
+	try {
+		const Subject hello{"HelloVelmorane", {{}, program}, {}};
+		const Subject c_floor{"C floor", {{}, floor}, {}};
+		const Subject static_floor{"C floor, linked statically",
+		                           {{}, floor + "-static"},
+		                           {}};
+		const Subject echo{"/bin/echo", {{}, "/bin/echo"}, {greeting}};
+		const Subject shell{
+		        "shell loop", {{}, "/bin/sh"}, {"-c", shell_loop}};
+		const Subject sleeper{"/bin/sleep", {{}, "/bin/sleep"}, {"60"}};
+
+		std::cerr << "measure: time to the first line\n";
+		const auto ratios = compare_first_line(
+		        "time to the first line",
+		        {hello, c_floor, echo, shell, static_floor});
+		goals.first_line_vs_floor = ratios[1];
+		goals.first_line_vs_echo = ratios[2];
+
+		std::cerr << "measure: system calls per greeting\n";
+		const auto log = std::filesystem::temp_directory_path() /
+		                 ("hello-strace-" + std::to_string(getpid()));
+		for (const auto &subject : {hello, shell}) {
+			const double calls =
+			        syscalls_per_greeting(subject, log);
+			add_row("system calls per greeting", subject.name,
+			        {calls, calls, calls}, 0, "");
+			if (subject.name == hello.name) {
+				goals.syscalls = calls;
+			}
+		}
+		std::filesystem::remove(log);
+
+		std::cerr << "measure: resident memory\n";
+		// With the address space laid out the same way each time: at
+		// random places, libraries cost a varying number of pages.
+		auto fixed_layout = [](Subject subject) {
+			subject.command.launcher = {"setarch", "-R"};
+			return subject;
+		};
+		compare_memory({fixed_layout(hello), fixed_layout(c_floor),
+		                fixed_layout(sleeper)},
+		               {true, true, false});
+
+		std::cerr << "measure: a minute of running\n";
+		minute_of_running({hello, c_floor});
+
+		std::cerr << "measure: the ARM build\n";
+		const auto built = static_cast<double>(
+		        std::filesystem::file_size(arm_program));
+		const auto stripped = static_cast<double>(
+		        stripped_size(arm_program, arm_strip));
+		add_row("ARM binary size as built", "HelloVelmorane",
+		        {built, built, built}, 0, " B");
+		add_row("ARM binary size stripped", "HelloVelmorane",
+		        {stripped, stripped, stripped}, 0, " B");
+		const std::vector<std::string> qemu{"qemu-arm", "-L", arm_root};
+		compare_first_line(
+		        "time to the first line under qemu-arm",
+		        {{"HelloVelmorane (ARM)", {qemu, arm_program}, {}},
+		         {"C floor (ARM)", {qemu, arm_floor}, {}}});
+	} catch (const std::exception &error) {
+		std::cerr << "measure: " << error.what() << "\n";
+		return 1;
+	}
+	print_table();
+	print_goals();
+	return 0;
+}
