@@ -1,0 +1,28 @@
+# Shared by the check scripts: each clause is a sentence that holds or fails
+# with the reason why. Source it, call check for each clause, then finish.
+
+clauses=0
+failures=0
+
+# check CLAUSE PROBLEM COMMAND...: the clause holds when the command succeeds.
+check() {
+	local clause=$1 problem=$2
+	shift 2
+	clauses=$((clauses + 1))
+	if "$@"; then
+		echo "ok    $clause"
+	else
+		echo "FAIL  $clause: $problem"
+		failures=$((failures + 1))
+	fi
+}
+
+# has TEXT REGEX, lacks TEXT REGEX: whether an extended regex matches a line.
+has() { grep -Eq -- "$2" <<<"$1"; }
+lacks() { ! has "$@"; }
+
+# finish NAME SUBJECT: says how many clauses held; fails if any did not.
+finish() {
+	echo "$1: $((clauses - failures)) of $clauses clauses hold for $2"
+	((failures == 0))
+}
