@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -183,61 +184,92 @@ TEST_F(Behaviour, RunsOnASingleThread)
 	EXPECT_EQ(usage(child.pid()).threads, 1);
 }
 
-struct ArgumentCase {
-	const char *name;
-	std::vector<std::string> args;
+Spawn with_args(std::vector<std::string> args)
+{
+	Spawn spawn;
+	spawn.args = std::move(args);
+	return spawn;
+}
 
-	friend void PrintTo(const ArgumentCase &row, std::ostream *out)
+Spawn with_environment(std::vector<std::string> variables)
+{
+	Spawn spawn;
+	spawn.environment = std::move(variables);
+	return spawn;
+}
+
+Spawn with_input(Stdio input)
+{
+	Spawn spawn;
+	spawn.input = input;
+	return spawn;
+}
+
+Spawn with_empty_argv()
+{
+	Spawn spawn;
+	spawn.empty_argv = true;
+	return spawn;
+}
+
+// Something the program is given and must take no notice of.
+struct IgnoredCase {
+	const char *name;
+	Spawn spawn;
+
+	friend void PrintTo(const IgnoredCase &row, std::ostream *out)
 	{
 		*out << row.name;
 	}
 };
 
-class Arguments : public Behaviour,
-                  public testing::WithParamInterface<ArgumentCase>
+class Ignored : public Behaviour,
+                public testing::WithParamInterface<IgnoredCase>
 {
 };
 
-TEST_P(Arguments, ChangeNothing)
+TEST_P(Ignored, ChangesNothing)
 {
-	Spawn spawn;
-	spawn.args = GetParam().args;
-	Child &child = start(spawn);
+	if (GetParam().spawn.empty_argv && under_launcher()) {
+		GTEST_SKIP()
+		        << "an empty argument vector reaches the launcher, "
+		           "not the program";
+	}
+	Child &child = start(GetParam().spawn);
 	first_line(child);
-	// Give a usage message or a second line time to show up.
+	// Give a usage message, an error or a second line time to show up.
 	child.next_line(300ms);
 	EXPECT_EQ(child.output(), greeting);
 	EXPECT_FALSE(child.wait(0s)) << "the program ended";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-        Any, Arguments,
+        Inputs, Ignored,
         testing::Values(
-                ArgumentCase{"none", {}}, ArgumentCase{"help", {"--help"}},
-                ArgumentCase{"version_and_options", {"--version", "-h", "-"}},
-                ArgumentCase{"end_of_options", {"--", "--help"}},
-                ArgumentCase{"empty", {""}},
-                ArgumentCase{"not_utf8", {"\xff\xfe", "\xc3\x28", "caf\xe9"}},
-                ArgumentCase{"format_directives", {"%s%n%x", "\\n"}},
-                ArgumentCase{"thousands", std::vector<std::string>(5000, "x")},
-                ArgumentCase{"very_long", {std::string(100000, 'a')}}),
+                IgnoredCase{"no_arguments", {}},
+                IgnoredCase{"help", with_args({"--help"})},
+                IgnoredCase{"options", with_args({"--version", "-h", "-"})},
+                IgnoredCase{"end_of_options", with_args({"--", "--help"})},
+                IgnoredCase{"empty_argument", with_args({""})},
+                IgnoredCase{"not_utf8",
+                            with_args({"\xff\xfe", "\xc3\x28", "caf\xe9"})},
+                IgnoredCase{"format_directives", with_args({"%s%n%x", "\\n"})},
+                IgnoredCase{"thousands_of_arguments",
+                            with_args(std::vector<std::string>(5000, "x"))},
+                IgnoredCase{"very_long_argument",
+                            with_args({std::string(100000, 'a')})},
+                IgnoredCase{"empty_argument_vector", with_empty_argv()},
+                IgnoredCase{"empty_environment", with_environment({})},
+                IgnoredCase{"odd_environment",
+                            with_environment(
+                                    {"NO_EQUALS_SIGN", "=no_name",
+                                     "LANG=xx_XX.bogus", "LC_ALL=\xff\xfe",
+                                     "TERM=", "COLUMNS=-1", "POSIXLY_CORRECT=1",
+                                     "HOME=/nonexistent",
+                                     "HELLO=" + std::string(100000, 'v')})},
+                IgnoredCase{"input_closed", with_input(Stdio::closed())},
+                IgnoredCase{"input_empty", with_input(Stdio::null_device())}),
         RowName{});
-
-TEST_F(Behaviour, EmptyArgumentVectorChangesNothing)
-{
-	if (under_launcher()) {
-		GTEST_SKIP()
-		        << "an empty argument vector reaches the launcher, "
-		           "not the program";
-	}
-	Spawn spawn;
-	spawn.empty_argv = true;
-	Child &child = start(spawn);
-	first_line(child);
-	child.next_line(300ms);
-	EXPECT_EQ(child.output(), greeting);
-	EXPECT_FALSE(child.wait(0s)) << "the program ended";
-}
 
 TEST_F(Behaviour, StandardInputIsNeverRead)
 {
@@ -268,73 +300,6 @@ TEST_F(Behaviour, StandardInputIsNeverRead)
 	close(fds[1]);
 	EXPECT_EQ(left.size(), written.size()) << "standard input was read";
 }
-
-struct InputCase {
-	const char *name;
-	Stdio input;
-
-	friend void PrintTo(const InputCase &row, std::ostream *out)
-	{
-		*out << row.name;
-	}
-};
-
-class Input : public Behaviour, public testing::WithParamInterface<InputCase>
-{
-};
-
-TEST_P(Input, MakesNoDifference)
-{
-	Spawn spawn;
-	spawn.input = GetParam().input;
-	Child &child = start(spawn);
-	first_line(child);
-	ASSERT_TRUE(child.next_line(interval + late_allowance));
-	EXPECT_EQ(child.output(), repeated(2));
-}
-
-INSTANTIATE_TEST_SUITE_P(ClosedOrEmpty, Input,
-                         testing::Values(InputCase{"closed", Stdio::closed()},
-                                         InputCase{"empty",
-                                                   Stdio::null_device()}),
-                         RowName{});
-
-struct EnvironmentCase {
-	const char *name;
-	std::vector<std::string> variables;
-
-	friend void PrintTo(const EnvironmentCase &row, std::ostream *out)
-	{
-		*out << row.name;
-	}
-};
-
-class Environment : public Behaviour,
-                    public testing::WithParamInterface<EnvironmentCase>
-{
-};
-
-TEST_P(Environment, ChangesNothing)
-{
-	Spawn spawn;
-	spawn.environment = GetParam().variables;
-	Child &child = start(spawn);
-	first_line(child);
-	child.next_line(300ms);
-	EXPECT_EQ(child.output(), greeting);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-        EmptyOrOdd, Environment,
-        testing::Values(EnvironmentCase{"empty", {}},
-                        EnvironmentCase{"odd",
-                                        {"NO_EQUALS_SIGN", "=no_name",
-                                         "LANG=xx_XX.bogus", "LC_ALL=\xff\xfe",
-                                         "TERM=", "COLUMNS=-1",
-                                         "POSIXLY_CORRECT=1",
-                                         "HOME=/nonexistent",
-                                         "HELLO=" + std::string(100000, 'v')}}),
-        RowName{});
 
 class Signals : public Behaviour, public testing::WithParamInterface<int>
 {
