@@ -73,6 +73,16 @@ Stats stats(std::vector<double> values)
 	return {median, values.front(), values.back()};
 }
 
+// The median of a[r] / b[r] over the rounds r measured side by side.
+double median_ratio(const std::vector<double> &a, const std::vector<double> &b)
+{
+	std::vector<double> ratios;
+	for (std::size_t r = 0; r < a.size() && r < b.size(); ++r) {
+		ratios.push_back(a[r] / b[r]);
+	}
+	return stats(ratios).median;
+}
+
 double micros(Clock::duration d)
 {
 	return std::chrono::duration<double, std::micro>(d).count();
@@ -149,11 +159,7 @@ std::vector<double> compare_first_line(const std::string &figure,
 	for (std::size_t i = 0; i < subjects.size(); ++i) {
 		std::string ratio;
 		if (i > 0) {
-			std::vector<double> ratios;
-			for (std::size_t r = 0; r < times[i].size(); ++r) {
-				ratios.push_back(times[0][r] / times[i][r]);
-			}
-			medians.push_back(stats(ratios).median);
+			medians.push_back(median_ratio(times[0], times[i]));
 			ratio = fixed(medians.back(), 3);
 		}
 		add_row(figure, subjects[i].name, stats(times[i]), 0, " µs",
@@ -170,20 +176,11 @@ std::string read_text(const std::string &path)
 	return text.str();
 }
 
-char process_state(pid_t pid)
-{
-	const auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-	const auto end = stat.rfind(')');
-	return end == std::string::npos || end + 2 >= stat.size()
-	               ? '?'
-	               : stat[end + 2];
-}
-
 // Waits until the process has gone to sleep.
 void await_sleep(pid_t pid)
 {
 	const auto deadline = Clock::now() + 10s;
-	while (process_state(pid) != 'S') {
+	while (hello::usage(pid).state != 'S') {
 		if (Clock::now() > deadline) {
 			throw std::runtime_error(
 			        "the process never went to sleep");
@@ -239,13 +236,9 @@ void compare_memory(const std::vector<Subject> &subjects,
 		}
 	}
 	for (std::size_t i = 0; i < subjects.size(); ++i) {
-		std::vector<double> ratios;
-		for (std::size_t r = 0; r < kib[i].size(); ++r) {
-			ratios.push_back(kib[0][r] / kib[i][r]);
-		}
 		add_row("resident memory in its first wait, without ASLR",
 		        subjects[i].name, stats(kib[i]), 0, " KiB",
-		        i > 0 ? fixed(stats(ratios).median, 3) : "");
+		        i > 0 ? fixed(median_ratio(kib[0], kib[i]), 3) : "");
 	}
 	goals.resident_kib = stats(kib[0]).median;
 	goals.floor_resident_kib = stats(kib[1]).median;

@@ -133,8 +133,9 @@ Usage usage(pid_t pid)
 	std::vector<std::string> field{
 	        std::istream_iterator<std::string>(fields),
 	        std::istream_iterator<std::string>()};
-	// Fields from the third on: utime is the 14th, stime the 15th,
-	// num_threads the 20th (proc(5)).
+	// Fields from the third on: state is the 3rd, utime the 14th, stime
+	// the 15th, num_threads the 20th (proc(5)).
+	result.state = field.at(0).front();
 	result.cpu_ticks = std::stol(field.at(11)) + std::stol(field.at(12));
 	result.threads = std::stol(field.at(17));
 

@@ -68,6 +68,7 @@ struct Line {
 
 // What the kernel counts for a running process.
 struct Usage {
+	char state = '?';     // R running, S sleeping and so on (proc(5))
 	long cpu_ticks = 0;   // user and system time, in clock ticks
 	long threads = 0;     // threads in the process
 	long write_calls = 0; // write system calls made, failed ones too
