@@ -395,6 +395,52 @@ TEST_F(Behaviour, KeepsTryingAndWaitingOnAFullDevice)
 	close(full);
 }
 
+// Waits until the file at `path` holds at least `bytes`; false if the deadline
+// passes first.
+bool await_size(const fs::path &path, std::uintmax_t bytes,
+                Clock::time_point deadline)
+{
+	while (fs::file_size(path) < bytes) {
+		if (Clock::now() >= deadline) {
+			return false;
+		}
+		std::this_thread::sleep_for(10ms);
+	}
+	return true;
+}
+
+TEST_F(Behaviour, FinishesALineThatAFileSizeLimitCut)
+{
+	// Two lines are already in the file, and the limit leaves room for ten
+	// bytes of the third: its write goes through only in part.
+	const fs::path path = scratch_directory() / "out";
+	std::ofstream(path, std::ios::binary) << repeated(2);
+	const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+	ASSERT_GE(fd, 0);
+	Spawn spawn;
+	spawn.output = Stdio::descriptor(fd);
+	spawn.file_size_limit = 2 * greeting.size() + 10;
+	Child &child = start(spawn);
+
+	ASSERT_TRUE(await_size(path, *spawn.file_size_limit,
+	                       Clock::now() + start_allowance))
+	        << "the first write did not fill the file to its limit";
+	// The rest of the line fails against the limit; then the limit goes.
+	ASSERT_TRUE(await_writes(child, 2, Clock::now() + start_allowance))
+	        << "the rest of the cut line was not tried";
+	lift_file_size_limit(child.pid());
+	EXPECT_TRUE(await_size(path, 4 * greeting.size(),
+	                       Clock::now() + 2 * (interval + late_allowance)))
+	        << "no whole line after the limit went";
+
+	child.signal(SIGTERM);
+	EXPECT_EQ(child.wait(signal_allowance), Ending::by_signal(SIGTERM));
+	close(fd);
+	const std::string text = read_file(path);
+	EXPECT_EQ(text, repeated(text.size() / greeting.size()))
+	        << "the cut line was not finished before the next";
+}
+
 TEST_F(Behaviour, GoesOnWithItsOutputClosed)
 {
 	Spawn spawn;

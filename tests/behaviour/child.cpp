@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,17 @@ int remaining_ms(Clock::time_point deadline)
 	}
 	if (spawn.ignore_sigpipe) {
 		std::signal(SIGPIPE, SIG_IGN);
+	}
+	if (spawn.file_size_limit) {
+		std::signal(SIGXFSZ, SIG_IGN);
+		rlimit limit{};
+		if (getrlimit(RLIMIT_FSIZE, &limit) < 0) {
+			report_and_exit(report_fd);
+		}
+		limit.rlim_cur = *spawn.file_size_limit;
+		if (setrlimit(RLIMIT_FSIZE, &limit) < 0) {
+			report_and_exit(report_fd);
+		}
 	}
 	sigset_t none;
 	sigemptyset(&none);
@@ -155,6 +167,18 @@ Usage usage(pid_t pid)
 		        "io: the kernel needs CONFIG_TASK_IO_ACCOUNTING");
 	}
 	return result;
+}
+
+void lift_file_size_limit(pid_t pid)
+{
+	rlimit limit{};
+	if (prlimit(pid, RLIMIT_FSIZE, nullptr, &limit) < 0) {
+		fail("prlimit");
+	}
+	limit.rlim_cur = limit.rlim_max;
+	if (prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) < 0) {
+		fail("prlimit");
+	}
 }
 
 Child::Child(const Spawn &spawn) : Child(program_command(), spawn) {}

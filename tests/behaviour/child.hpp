@@ -44,7 +44,10 @@ struct Spawn {
 	Stdio input = Stdio::null_device(); // pipe is for output only
 	Stdio output = Stdio::pipe();
 	bool ignore_sigpipe = false; // else every signal starts at its default
-	std::string directory;       // working directory; empty: the runner's
+	// A soft RLIMIT_FSIZE, in bytes, with SIGXFSZ ignored, so that a write
+	// past it goes through in part or fails with EFBIG.
+	std::optional<unsigned long> file_size_limit;
+	std::string directory; // working directory; empty: the runner's
 };
 
 // How a child ended.
@@ -74,6 +77,9 @@ struct Usage {
 	long write_calls = 0; // write system calls made, failed ones too
 };
 Usage usage(pid_t pid);
+
+// Lifts a running process's soft file-size limit to its hard one.
+void lift_file_size_limit(pid_t pid);
 
 class Child
 {
