@@ -13,15 +13,23 @@ HELLOVELMORANE_GIT_URI ?= "git://${HELLOVELMORANE_REPOSITORY};protocol=file"
 HELLOVELMORANE_GIT_BRANCH ?= "main"
 HELLOVELMORANE_SRCREV ?= "${AUTOREV}"
 
-SRC_URI = "${HELLOVELMORANE_GIT_URI};branch=${HELLOVELMORANE_GIT_BRANCH};destsuffix=git/"
+# The source goes where every release's default S looks for it: in ${BP}
+# under WORKDIR up to walnascar, and under UNPACKDIR since.
+SRC_URI = "${HELLOVELMORANE_GIT_URI};branch=${HELLOVELMORANE_GIT_BRANCH};destsuffix=${BP}"
 SRCREV = "${HELLOVELMORANE_SRCREV}"
 
-# Releases before UNPACKDIR existed unpack into WORKDIR.
-UNPACKDIR ?= "${WORKDIR}"
-S = "${UNPACKDIR}/git"
+# The package version carries the revision: releases up to mickledore expand
+# SRCPV here, and later ones, where SRCPV is empty, append the revision to a
+# version with a "+" in it. PV itself, and so BP, stays the plain version.
+PKGV = "${PV}+git${SRCPV}"
 
 # The build takes its compiler flags from the toolchain and adds none; the
-# default FILES put the program in ${PN} and its manual page in ${PN}-doc.
-inherit cmake
+# default FILES put the program in ${PN}, its manual page in ${PN}-doc and
+# the on-target test, which ptest-runner runs, in ${PN}-ptest.
+inherit cmake ptest
 
 EXTRA_OECMAKE = "-DBUILD_TESTING=OFF"
+
+do_install_ptest() {
+	install -m 0755 ${S}/tests/run-ptest ${D}${PTEST_PATH}/run-ptest
+}
