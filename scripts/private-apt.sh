@@ -1,0 +1,58 @@
+# shellcheck shell=bash
+# Shared by the scripts that fetch Debian packages for the ARM build and its
+# tests with an apt configuration of their own, apart from the machine's:
+# their own sources, lists and cache, no installed packages, and signatures
+# checked against the Debian archive keyring. Source it.
+
+debian_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+
+# require_apt NAME: stops with a sentence if apt or the keyring is missing.
+require_apt() {
+	local tool
+	for tool in apt-get apt-cache dpkg-deb; do
+		if ! command -v "$tool" >/dev/null; then
+			echo "$1: $tool is missing; this needs a Debian machine" >&2
+			exit 1
+		fi
+	done
+	if [[ ! -r $debian_keyring ]]; then
+		echo "$1: $debian_keyring is missing; install debian-archive-keyring" >&2
+		exit 1
+	fi
+}
+
+# machine_mirror LABEL: the machine's own mirror for an archive, as its apt
+# configuration names it (LABEL Debian or Debian-Security); empty if none.
+machine_mirror() {
+	# shellcheck disable=SC2016 # apt's own format, not the shell's
+	apt-get indextargets --format '$(REPO_URI)' "Label: $1" | head -n 1
+}
+
+# private_apt DIR ARCH SOURCE...: sets the array `apt` to the options that
+# make apt-get and apt-cache use only these sources ("URI SUITE COMPONENT"),
+# for one architecture, with lists and cache in DIR, which it empties.
+private_apt() {
+	local dir=$1 arch=$2 source
+	shift 2
+	rm -rf "$dir"
+	mkdir -p "$dir/lists/partial" "$dir/archives/partial"
+	for source in "$@"; do
+		echo "deb [arch=$arch signed-by=$debian_keyring] $source"
+	done >"$dir/sources.list"
+	apt=(
+		-o Dir::Etc::SourceList="$dir/sources.list"
+		-o Dir::Etc::SourceParts=/nonexistent
+		-o Dir::State::Lists="$dir/lists"
+		-o Dir::State::Status=/dev/null
+		-o Dir::Cache="$dir"
+		-o Dir::Cache::Archives="$dir/archives"
+		-o APT::Architecture="$arch"
+		-o APT::Architectures="$arch"
+		-o APT::Get::AllowUnauthenticated=false
+		-o Acquire::AllowInsecureRepositories=false
+	)
+	# Run as root, apt drops to its own user, who may not write into DIR.
+	if ((EUID == 0)); then
+		apt+=(-o APT::Sandbox::User=root)
+	fi
+}
