@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the check scripts: each clause is a sentence that holds or fails
 # with the reason why. Source it, call check for each clause, then finish.
 
