@@ -39,12 +39,16 @@ const char *const greeting = "Hello, Velmorane";
 const char *const shell_loop =
         "while :; do echo \"Hello, Velmorane\"; sleep 5; done";
 
-// Every command gets the same small environment.
-Spawn plain(std::vector<std::string> args = {})
+// An environment of PATH alone, which every command gets unless a
+// subject names another.
+const std::vector<std::string> path_alone{"PATH=/usr/bin:/bin"};
+
+Spawn plain(std::vector<std::string> args = {},
+            std::vector<std::string> environment = path_alone)
 {
 	Spawn spawn;
 	spawn.args = std::move(args);
-	spawn.environment = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+	spawn.environment = std::move(environment);
 	return spawn;
 }
 
@@ -52,7 +56,31 @@ struct Subject {
 	std::string name;
 	Command command;
 	std::vector<std::string> args;
+	std::vector<std::string> environment = path_alone;
 };
+
+// The environment this tool was started in, as a user's shell passes it on,
+// and the locale variables in it, for the table.
+std::vector<std::string> callers_environment()
+{
+	std::vector<std::string> variables;
+	for (char **e = environ; *e != nullptr; ++e) {
+		variables.emplace_back(*e);
+	}
+	return variables;
+}
+
+std::string locale_of(const std::vector<std::string> &environment)
+{
+	std::string names;
+	for (const auto &variable : environment) {
+		if (variable.rfind("LANG=", 0) == 0 ||
+		    variable.rfind("LC_", 0) == 0) {
+			names += (names.empty() ? "" : " ") + variable;
+		}
+	}
+	return names.empty() ? "no locale" : names;
+}
 
 struct Stats {
 	double median = 0;
@@ -113,6 +141,8 @@ std::vector<Row> table;
 struct Goals {
 	double first_line_vs_floor = 0;
 	double first_line_vs_echo = 0;
+	double first_line_vs_echo_callers = 0;
+	std::string callers_locale;
 	double syscalls = 0;
 	double resident_kib = 0;
 	double floor_resident_kib = 0;
@@ -131,7 +161,7 @@ void add_row(const std::string &figure, const std::string &subject,
 // Microseconds from starting the process to reading its whole first line.
 double first_line_micros(const Subject &subject)
 {
-	Child child(subject.command, plain(subject.args));
+	Child child(subject.command, plain(subject.args, subject.environment));
 	const auto line = child.next_line(30s);
 	if (!line || line->text != std::string(greeting) + "\n") {
 		throw std::runtime_error(subject.name + " wrote no greeting");
@@ -139,31 +169,49 @@ double first_line_micros(const Subject &subject)
 	return micros(line->at - child.started());
 }
 
-// Runs each subject `first_line_runs` times, interleaved, starting with a
-// different one each round; the first subject is HelloVelmorane, the others its
-// rivals. Returns, for each rival, the median of the pairwise ratios.
-std::vector<double> compare_first_line(const std::string &figure,
-                                       const std::vector<Subject> &subjects)
+// Subjects measured together: the first is HelloVelmorane, the others its
+// rivals in the same setting.
+struct Group {
+	std::string figure;
+	std::vector<Subject> subjects;
+};
+
+// Runs every subject of every group `first_line_runs` times, interleaved,
+// starting with a different one each round, so that all are measured side
+// by side. Returns, for each group and each of its rivals, the median of the
+// pairwise ratios to the group's HelloVelmorane.
+std::vector<std::vector<double>>
+compare_first_line(const std::vector<Group> &groups)
 {
-	for (const auto &subject : subjects) {
-		first_line_micros(subject); // warm the page cache
+	std::vector<const Subject *> all;
+	for (const auto &group : groups) {
+		for (const auto &subject : group.subjects) {
+			all.push_back(&subject);
+			first_line_micros(subject); // warm the page cache
+		}
 	}
-	std::vector<std::vector<double>> times(subjects.size());
+	std::vector<std::vector<double>> times(all.size());
 	for (std::size_t round = 0; round < first_line_runs; ++round) {
-		for (std::size_t k = 0; k < subjects.size(); ++k) {
-			const auto i = (k + round) % subjects.size();
-			times[i].push_back(first_line_micros(subjects[i]));
+		for (std::size_t k = 0; k < all.size(); ++k) {
+			const auto i = (k + round) % all.size();
+			times[i].push_back(first_line_micros(*all[i]));
 		}
 	}
-	std::vector<double> medians{1.0};
-	for (std::size_t i = 0; i < subjects.size(); ++i) {
-		std::string ratio;
-		if (i > 0) {
-			medians.push_back(median_ratio(times[0], times[i]));
-			ratio = fixed(medians.back(), 3);
+	std::vector<std::vector<double>> medians;
+	std::size_t first = 0;
+	for (const auto &group : groups) {
+		medians.push_back({1.0});
+		for (std::size_t i = 0; i < group.subjects.size(); ++i) {
+			std::string ratio;
+			if (i > 0) {
+				medians.back().push_back(median_ratio(
+				        times[first], times[first + i]));
+				ratio = fixed(medians.back().back(), 3);
+			}
+			add_row(group.figure, group.subjects[i].name,
+			        stats(times[first + i]), 0, " µs", ratio);
 		}
-		add_row(figure, subjects[i].name, stats(times[i]), 0, " µs",
-		        ratio);
+		first += group.subjects.size();
 	}
 	return medians;
 }
@@ -316,7 +364,7 @@ struct MinuteRun {
 MinuteRun run_for_a_minute(const Subject &subject)
 {
 	MinuteRun run;
-	Child child(subject.command, plain(subject.args));
+	Child child(subject.command, plain(subject.args, subject.environment));
 	const auto end = child.started() + 61s;
 	double cpu_at_first = 0;
 	while (Clock::now() < end) {
@@ -457,8 +505,14 @@ void print_goals()
 	           "the first line no slower than 1.02 times the floor",
 	           fixed(goals.first_line_vs_floor, 3) + " times");
 	print_goal(goals.first_line_vs_echo <= 0.8,
-	           "the first line at most 0.8 times /bin/echo",
+	           "the first line at most 0.8 times /bin/echo, both in an "
+	           "environment of PATH alone",
 	           fixed(goals.first_line_vs_echo, 3) + " times");
+	print_goal(goals.first_line_vs_echo_callers <= 0.8,
+	           "the first line at most 0.8 times /bin/echo, both in the "
+	           "caller's environment (" +
+	                   goals.callers_locale + ")",
+	           fixed(goals.first_line_vs_echo_callers, 3) + " times");
 	print_goal(goals.syscalls == 2, "2 system calls per greeting",
 	           fixed(goals.syscalls, 0));
 	print_goal(goals.resident_kib <= goals.floor_resident_kib + 4,
@@ -500,12 +554,25 @@ int main(int argc, char **argv)
 		        "shell loop", {{}, "/bin/sh"}, {"-c", shell_loop}};
 		const Subject sleeper{"/bin/sleep", {{}, "/bin/sleep"}, {"60"}};
 
+		// In the caller's environment, as from a user's shell: echo
+		// loads the locale that it names; HelloVelmorane reads none.
+		const auto callers = callers_environment();
+		goals.callers_locale = locale_of(callers);
+		auto in_callers = [&callers](Subject subject) {
+			subject.environment = callers;
+			return subject;
+		};
 		std::cerr << "measure: time to the first line\n";
 		const auto ratios = compare_first_line(
-		        "time to the first line",
-		        {hello, c_floor, echo, shell, static_floor});
-		goals.first_line_vs_floor = ratios[1];
-		goals.first_line_vs_echo = ratios[2];
+		        {{"time to the first line, environment of PATH alone",
+		          {hello, c_floor, echo, shell, static_floor}},
+		         {"time to the first line, the caller's environment (" +
+		                  goals.callers_locale + ")",
+		          {in_callers(hello), in_callers(c_floor),
+		           in_callers(echo), in_callers(shell)}}});
+		goals.first_line_vs_floor = ratios[0][1];
+		goals.first_line_vs_echo = ratios[0][2];
+		goals.first_line_vs_echo_callers = ratios[1][2];
 
 		std::cerr << "measure: system calls per greeting\n";
 		const auto log = std::filesystem::temp_directory_path() /
@@ -544,11 +611,12 @@ int main(int argc, char **argv)
 		        {built, built, built}, 0, " B");
 		add_row("ARM binary size stripped", "HelloVelmorane",
 		        {stripped, stripped, stripped}, 0, " B");
-		const std::vector<std::string> qemu{"qemu-arm", "-L", arm_root};
+		const std::vector<std::string> qemu{
+		        "qemu-arm", "-cpu", "cortex-a8", "-L", arm_root};
 		compare_first_line(
-		        "time to the first line under qemu-arm",
-		        {{"HelloVelmorane (ARM)", {qemu, arm_program}, {}},
-		         {"C floor (ARM)", {qemu, arm_floor}, {}}});
+		        {{"time to the first line under qemu-arm",
+		          {{"HelloVelmorane (ARM)", {qemu, arm_program}, {}},
+		           {"C floor (ARM)", {qemu, arm_floor}, {}}}}});
 	} catch (const std::exception &error) {
 		std::cerr << "measure: " << error.what() << "\n";
 		return 1;
