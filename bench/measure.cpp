@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -40,11 +41,13 @@ const char *const shell_loop =
         "while :; do echo \"Hello, Velmorane\"; sleep 5; done";
 
 // An environment of PATH alone, which every command gets unless a
-// subject names another.
-const std::vector<std::string> path_alone{"PATH=/usr/bin:/bin"};
+// subject names another; none is the caller's own, which the process helper
+// passes on as a user's shell would.
+using Environment = std::optional<std::vector<std::string>>;
+const Environment path_alone = std::vector<std::string>{"PATH=/usr/bin:/bin"};
 
 Spawn plain(std::vector<std::string> args = {},
-            std::vector<std::string> environment = path_alone)
+            Environment environment = path_alone)
 {
 	Spawn spawn;
 	spawn.args = std::move(args);
@@ -56,24 +59,15 @@ struct Subject {
 	std::string name;
 	Command command;
 	std::vector<std::string> args;
-	std::vector<std::string> environment = path_alone;
+	Environment environment = path_alone;
 };
 
-// The environment this tool was started in, as a user's shell passes it on,
-// and the locale variables in it, for the table.
-std::vector<std::string> callers_environment()
-{
-	std::vector<std::string> variables;
-	for (char **e = environ; *e != nullptr; ++e) {
-		variables.emplace_back(*e);
-	}
-	return variables;
-}
-
-std::string locale_of(const std::vector<std::string> &environment)
+// The locale variables of the caller's environment, for the table.
+std::string callers_locale()
 {
 	std::string names;
-	for (const auto &variable : environment) {
+	for (char **e = environ; *e != nullptr; ++e) {
+		const std::string variable = *e;
 		if (variable.rfind("LANG=", 0) == 0 ||
 		    variable.rfind("LC_", 0) == 0) {
 			names += (names.empty() ? "" : " ") + variable;
@@ -556,10 +550,9 @@ int main(int argc, char **argv)
 
 		// In the caller's environment, as from a user's shell: echo
 		// loads the locale that it names; HelloVelmorane reads none.
-		const auto callers = callers_environment();
-		goals.callers_locale = locale_of(callers);
-		auto in_callers = [&callers](Subject subject) {
-			subject.environment = callers;
+		goals.callers_locale = callers_locale();
+		auto in_callers = [](Subject subject) {
+			subject.environment = std::nullopt;
 			return subject;
 		};
 		std::cerr << "measure: time to the first line\n";
