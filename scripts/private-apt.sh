@@ -30,12 +30,15 @@ machine_mirror() {
 
 # private_apt DIR ARCH SOURCE...: sets the array `apt` to the options that
 # make apt-get and apt-cache use only these sources ("URI SUITE COMPONENT"),
-# for one architecture, with lists and cache in DIR, which it empties.
+# for one architecture, with lists and cache in DIR, which it empties, and
+# apt_log to DIR.log, the log of apt_quietly.
 private_apt() {
 	local dir=$1 arch=$2 source
 	shift 2
 	rm -rf "$dir"
 	mkdir -p "$dir/lists/partial" "$dir/archives/partial"
+	apt_log=$dir.log
+	: >"$apt_log"
 	for source in "$@"; do
 		echo "deb [arch=$arch signed-by=$debian_keyring] $source"
 	done >"$dir/sources.list"
@@ -55,4 +58,17 @@ private_apt() {
 	if ((EUID == 0)); then
 		apt+=(-o APT::Sandbox::User=root)
 	fi
+}
+
+# apt_quietly COMMAND...: runs a command with its output added to apt_log;
+# if it fails, shows the log and fails.
+apt_quietly() {
+	"$@" >>"$apt_log" 2>&1 && return
+	cat "$apt_log" >&2
+	return 1
+}
+
+# apt_download DIR PACKAGE=VERSION...: fetches the packages into DIR.
+apt_download() {
+	(cd "$1" && apt-get "${apt[@]}" download "${@:2}")
 }
