@@ -131,11 +131,11 @@ struct Row {
 
 std::vector<Row> table;
 
-// The figures that the goals speak of.
+// The figures that the goals speak of. Every goal is against the C floor:
+// /bin/echo, the shell loop and the static floor are there for scale.
 struct Goals {
 	double first_line_vs_floor = 0;
-	double first_line_vs_echo = 0;
-	double first_line_vs_echo_callers = 0;
+	double first_line_vs_floor_callers = 0;
 	std::string callers_locale;
 	double syscalls = 0;
 	double resident_kib = 0;
@@ -496,23 +496,20 @@ void print_goals()
 {
 	std::cout << "\nGoals:\n\n";
 	print_goal(goals.first_line_vs_floor <= 1.02,
-	           "the first line no slower than 1.02 times the floor",
-	           fixed(goals.first_line_vs_floor, 3) + " times");
-	print_goal(goals.first_line_vs_echo <= 0.8,
-	           "the first line at most 0.8 times /bin/echo, both in an "
+	           "the first line at most 1.02 times the floor's, in an "
 	           "environment of PATH alone",
-	           fixed(goals.first_line_vs_echo, 3) + " times");
-	print_goal(goals.first_line_vs_echo_callers <= 0.8,
-	           "the first line at most 0.8 times /bin/echo, both in the "
+	           fixed(goals.first_line_vs_floor, 3) + " times");
+	print_goal(goals.first_line_vs_floor_callers <= 1.02,
+	           "the first line at most 1.02 times the floor's, in the "
 	           "caller's environment (" +
 	                   goals.callers_locale + ")",
-	           fixed(goals.first_line_vs_echo_callers, 3) + " times");
+	           fixed(goals.first_line_vs_floor_callers, 3) + " times");
 	print_goal(goals.syscalls == 2, "2 system calls per greeting",
 	           fixed(goals.syscalls, 0));
-	print_goal(goals.resident_kib <= goals.floor_resident_kib + 4,
-	           "resident memory no more than the floor plus 4 KiB",
-	           fixed(goals.resident_kib - goals.floor_resident_kib, 0) +
-	                   " KiB more");
+	print_goal(goals.resident_kib == goals.floor_resident_kib,
+	           "resident memory equal to the floor's",
+	           fixed(goals.resident_kib, 0) + " KiB against " +
+	                   fixed(goals.floor_resident_kib, 0) + " KiB");
 	// A wait that polled would spend milliseconds on every pass.
 	print_goal(goals.cpu_per_greeting_us < 1000,
 	           "no CPU time between lines",
@@ -549,7 +546,8 @@ int main(int argc, char **argv)
 		const Subject sleeper{"/bin/sleep", {{}, "/bin/sleep"}, {"60"}};
 
 		// In the caller's environment, as from a user's shell: echo
-		// loads the locale that it names; HelloVelmorane reads none.
+		// loads the locale that it names; HelloVelmorane and the floor
+		// read none.
 		goals.callers_locale = callers_locale();
 		auto in_callers = [](Subject subject) {
 			subject.environment = std::nullopt;
@@ -564,8 +562,7 @@ int main(int argc, char **argv)
 		          {in_callers(hello), in_callers(c_floor),
 		           in_callers(echo), in_callers(shell)}}});
 		goals.first_line_vs_floor = ratios[0][1];
-		goals.first_line_vs_echo = ratios[0][2];
-		goals.first_line_vs_echo_callers = ratios[1][2];
+		goals.first_line_vs_floor_callers = ratios[1][1];
 
 		std::cerr << "measure: system calls per greeting\n";
 		const auto log = std::filesystem::temp_directory_path() /
