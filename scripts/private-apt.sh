@@ -30,8 +30,9 @@ machine_mirror() {
 
 # private_apt DIR ARCH SOURCE...: sets the array `apt` to the options that
 # make apt-get and apt-cache use only these sources ("URI SUITE COMPONENT"),
-# for one architecture, with lists and cache in DIR, which it empties, and
-# apt_log to DIR.log, the log of apt_quietly.
+# for one architecture (or ARCH "source": their source packages), with lists
+# and cache in DIR, which it empties, and apt_log to DIR.log, the log of
+# apt_quietly.
 private_apt() {
 	local dir=$1 arch=$2 source
 	shift 2
@@ -40,7 +41,11 @@ private_apt() {
 	apt_log=$dir.log
 	: >"$apt_log"
 	for source in "$@"; do
-		echo "deb [arch=$arch signed-by=$debian_keyring] $source"
+		if [[ $arch == source ]]; then
+			echo "deb-src [signed-by=$debian_keyring] $source"
+		else
+			echo "deb [arch=$arch signed-by=$debian_keyring] $source"
+		fi
 	done >"$dir/sources.list"
 	apt=(
 		-o Dir::Etc::SourceList="$dir/sources.list"
@@ -49,11 +54,12 @@ private_apt() {
 		-o Dir::State::Status=/dev/null
 		-o Dir::Cache="$dir"
 		-o Dir::Cache::Archives="$dir/archives"
-		-o APT::Architecture="$arch"
-		-o APT::Architectures="$arch"
 		-o APT::Get::AllowUnauthenticated=false
 		-o Acquire::AllowInsecureRepositories=false
 	)
+	if [[ $arch != source ]]; then
+		apt+=(-o APT::Architecture="$arch" -o APT::Architectures="$arch")
+	fi
 	# Run as root, apt drops to its own user, who may not write into DIR.
 	if ((EUID == 0)); then
 		apt+=(-o APT::Sandbox::User=root)
