@@ -30,6 +30,12 @@ inherit cmake ptest
 
 EXTRA_OECMAKE = "-DBUILD_TESTING=OFF"
 
+# The test package needs the program. The ptest class of every release after
+# sumo says so itself; sumo's does not. Sumo reads this name for the test
+# package's dependencies, and later releases, whose override syntax differs,
+# leave it unread.
+RDEPENDS_${PN}-ptest += "${PN}"
+
 do_install_ptest() {
 	install -m 0755 ${S}/tests/run-ptest ${D}${PTEST_PATH}/run-ptest
 }
