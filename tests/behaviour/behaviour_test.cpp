@@ -144,19 +144,122 @@ void expect_interval(const Line &earlier, const Line &later)
 	EXPECT_LE(gap, interval + late_allowance) << "a line came late";
 }
 
-TEST_F(Behaviour, WritesAtOnceThenEveryFiveSeconds)
-{
-	Child &child = start();
-	const Line first = first_line(child);
-	auto second = child.next_line(interval + late_allowance);
-	ASSERT_TRUE(second) << "no second line";
-	auto third = child.next_line(interval + late_allowance);
-	ASSERT_TRUE(third) << "no third line";
+// Where the output goes: a pipe, or a file.
+enum class Into { pipe, file };
 
-	expect_interval(first, *second);
-	expect_interval(*second, *third);
-	EXPECT_EQ(child.output(), repeated(3));
+struct OutputRow {
+	const char *name;
+	Into into;
+};
+
+// The lines that reach the program's output, each with the time it came: from
+// the pipe, or from the file as it grows.
+class Received
+{
+public:
+	Received(Child &child, fs::path file)
+	    : child_(child), file_(std::move(file))
+	{
+	}
+
+	// The next whole line, or nothing if none comes within the timeout.
+	std::optional<Line> next(Clock::duration timeout)
+	{
+		if (file_.empty()) {
+			return child_.next_line(timeout);
+		}
+		const auto deadline = Clock::now() + timeout;
+		for (;;) {
+			const std::string text = read_file(file_);
+			if (text.size() >= taken_ + greeting.size()) {
+				Line line{Clock::now(),
+				          text.substr(taken_, greeting.size())};
+				taken_ += greeting.size();
+				return line;
+			}
+			if (Clock::now() >= deadline) {
+				return std::nullopt;
+			}
+			std::this_thread::sleep_for(5ms);
+		}
+	}
+
+	// Everything that has reached the output so far.
+	std::string text()
+	{
+		return file_.empty() ? child_.output() : read_file(file_);
+	}
+
+	// Everything that reached the output, once the program has ended.
+	std::string all()
+	{
+		if (file_.empty()) {
+			EXPECT_TRUE(child_.read_to_end(signal_allowance));
+		}
+		return text();
+	}
+
+private:
+	Child &child_;
+	fs::path file_;
+	std::size_t taken_ = 0;
+};
+
+// Waits for `count` lines and checks each came whole, in time, and alone.
+void expect_lines(Received &received, std::size_t count)
+{
+	std::optional<Line> previous;
+	for (std::size_t n = 1; n <= count; ++n) {
+		const auto timeout =
+		        previous ? interval + late_allowance : start_allowance;
+		auto line = received.next(timeout);
+		ASSERT_TRUE(line) << "no line " << n << "; got \""
+		                  << received.text() << "\"";
+		EXPECT_EQ(line->text, greeting);
+		EXPECT_EQ(received.text(), repeated(n))
+		        << "the output holds more or less than the lines "
+		           "written";
+		if (previous) {
+			expect_interval(*previous, *line);
+		}
+		previous = line;
+	}
 }
+
+class Outputs : public Behaviour, public testing::WithParamInterface<OutputRow>
+{
+};
+
+// Each line reaches the reader whole as soon as it is written, with nothing
+// held back to go out in blocks, so a signal loses none of them.
+TEST_P(Outputs, GetEachLineAtOnceThenEveryFiveSeconds)
+{
+	Spawn spawn;
+	fs::path file;
+	int fd = -1;
+	if (GetParam().into == Into::file) {
+		file = scratch_directory() / "out";
+		fd = open(file.c_str(),
+		          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		ASSERT_GE(fd, 0);
+		spawn.output = Stdio::descriptor(fd);
+	}
+	Child &child = start(spawn);
+	Received received(child, file);
+
+	expect_lines(received, 3);
+	child.signal(SIGTERM);
+	EXPECT_EQ(child.wait(signal_allowance), Ending::by_signal(SIGTERM));
+	EXPECT_EQ(received.all(), repeated(3));
+	if (fd >= 0) {
+		close(fd);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Outputs,
+                         testing::Values(OutputRow{"pipe", Into::pipe},
+                                         OutputRow{"file", Into::file}),
+                         RowName{});
 
 TEST_F(Behaviour, IsIdleWhileItWaits)
 {
@@ -320,42 +423,6 @@ INSTANTIATE_TEST_SUITE_P(Ending, Signals,
                          [](const auto &row) {
 	                         return std::string(sigabbrev_np(row.param));
                          });
-
-TEST_F(Behaviour, FileKeepsEveryLineWrittenBeforeTheSignal)
-{
-	const fs::path path = scratch_directory() / "out";
-	const int fd = open(path.c_str(),
-	                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-	ASSERT_GE(fd, 0);
-	Spawn spawn;
-	spawn.output = Stdio::descriptor(fd);
-	Child &child = start(spawn);
-
-	const auto deadline = Clock::now() + start_allowance;
-	while (fs::file_size(path) < greeting.size() &&
-	       Clock::now() < deadline) {
-		std::this_thread::sleep_for(10ms);
-	}
-	EXPECT_EQ(read_file(path), greeting)
-	        << "the first line did not reach the file at once";
-
-	child.signal(SIGTERM);
-	EXPECT_EQ(child.wait(signal_allowance), Ending::by_signal(SIGTERM));
-	close(fd);
-	EXPECT_EQ(read_file(path), greeting);
-}
-
-TEST_F(Behaviour, PipeReaderGetsEachLineAsItIsWritten)
-{
-	Child &child = start();
-	const Line first = first_line(child);
-	// One line a pass: the output is not held back and sent in blocks.
-	EXPECT_EQ(child.output(), greeting);
-	const auto second = child.next_line(interval + late_allowance);
-	ASSERT_TRUE(second);
-	expect_interval(first, *second);
-	EXPECT_EQ(child.output(), repeated(2));
-}
 
 // Polls the child's count of write calls until it reaches `calls`; the time it
 // did, or nothing if the deadline passed first.
