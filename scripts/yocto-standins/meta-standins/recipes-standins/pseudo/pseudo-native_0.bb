@@ -1,7 +1,8 @@
 SUMMARY = "Stand-in pseudo: links to Debian's pseudo and libpseudo"
 DESCRIPTION = "Where PSEUDO_SYSROOT looks for pseudo, links to the pseudo \
 that Debian's packages install, which packaging runs as its fakeroot."
-LICENSE = "CLOSED"
+LICENSE = "MIT"
+LIC_FILES_CHKSUM = "file://${COMMON_LICENSE_DIR}/MIT;md5=0835ade698e0bcf8506ecda2f7b4f302"
 
 PROVIDES = "virtual/fakeroot-native"
 INHIBIT_DEFAULT_DEPS = "1"

@@ -1,7 +1,9 @@
 SUMMARY = "Stand-in C library: the project's ARM sysroot of glibc 2.31"
 DESCRIPTION = "Packages the glibc that scripts/setup-arm-sysroot unpacks, \
 so that the layer check can link and package without building glibc."
-LICENSE = "CLOSED"
+# What it packages is glibc, under the terms Debian's copyright file gives.
+LICENSE = "LGPL-2.1-or-later"
+LIC_FILES_CHKSUM = "file://${HELLOVELMORANE_GLIBC_SYSROOT}/usr/share/doc/libc6-armel-cross/copyright;md5=d848be5c37cd71d76c5a7b9e7e28868a"
 
 PROVIDES = "virtual/libc virtual/libintl virtual/libiconv virtual/crypt"
 INHIBIT_DEFAULT_DEPS = "1"
