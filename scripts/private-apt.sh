@@ -78,3 +78,24 @@ apt_quietly() {
 apt_download() {
 	(cd "$1" && apt-get "${apt[@]}" download "${@:2}")
 }
+
+# private_bookworm NAME DIR ARCH: private_apt for Debian bookworm, its
+# updates and, where the machine has one, its security archive, from the
+# machine's own mirrors, with the lists fetched; stops with a sentence that
+# starts with NAME when it cannot.
+private_bookworm() {
+	local main security sources
+	main=$(machine_mirror Debian)
+	security=$(machine_mirror Debian-Security)
+	if [[ -z $main ]]; then
+		echo "$1: no Debian archive in this machine's apt sources" >&2
+		exit 1
+	fi
+	sources=("$main bookworm main" "$main bookworm-updates main")
+	[[ -z $security ]] || sources+=("$security bookworm-security main")
+	private_apt "$2" "$3" "${sources[@]}"
+	if ! apt_quietly apt-get "${apt[@]}" update; then
+		echo "$1: cannot fetch bookworm's $3 lists from $main" >&2
+		exit 1
+	fi
+}
