@@ -27,3 +27,12 @@ finish() {
 	echo "$1: $((clauses - failures)) of $clauses clauses hold for $2"
 	((failures == 0))
 }
+
+# copy_project FROM TO: a copy of the project to build or break, with its git
+# history, which dates the release archive, and its fetched sysroots linked
+# in; without its build directories.
+copy_project() {
+	mkdir -p "$2"
+	tar -C "$1" --exclude=./build --exclude=./.sysroots -cf - . | tar -C "$2" -xf -
+	ln -s "$1/.sysroots" "$2/.sysroots"
+}
