@@ -3,20 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace hello
@@ -248,6 +254,11 @@ TEST_P(Outputs, GetEachLineAtOnceThenEveryFiveSeconds)
 	Received received(child, file);
 
 	expect_lines(received, 3);
+	// Ended only once it waits again, so that one which ends by itself
+	// after a line has had the time to.
+	ASSERT_TRUE(child.await_wait(late_allowance))
+	        << "the program did not wait after its third line: "
+	        << (child.wait(0s) ? "it ended by itself" : "still busy");
 	child.signal(SIGTERM);
 	EXPECT_EQ(child.wait(signal_allowance), Ending::by_signal(SIGTERM));
 	EXPECT_EQ(received.all(), repeated(3));
@@ -424,6 +435,166 @@ INSTANTIATE_TEST_SUITE_P(Ending, Signals,
 	                         return std::string(sigabbrev_np(row.param));
                          });
 
+// A system call as a failure message shows it.
+std::string describe(const Call &call)
+{
+	std::ostringstream out;
+	if (call.number == SYS_write) {
+		out << "write(" << call.args[0] << ", \"";
+		for (const char c : call.given) {
+			if (c == '\n') {
+				out << "\\n";
+			} else if (c >= ' ' && c <= '~') {
+				out << c;
+			} else {
+				std::array<char, 5> hex{};
+				std::snprintf(hex.data(), hex.size(), "\\x%02x",
+				              static_cast<unsigned char>(c));
+				out << hex.data();
+			}
+		}
+		out << "\", " << call.args[2] << ")";
+	} else if (is_wait(call.number)) {
+		timespec request{-1, -1};
+		if (call.given.size() == sizeof request) {
+			std::memcpy(&request, call.given.data(),
+			            sizeof request);
+		}
+		const bool until = call.number == SYS_clock_nanosleep &&
+		                   (call.args[1] & TIMER_ABSTIME) != 0;
+		out << (until ? "wait until " : "wait ") << request.tv_sec
+		    << " s " << request.tv_nsec << " ns";
+	} else {
+		out << "system call " << call.number;
+	}
+	return out.str();
+}
+
+// Checks what the program asked for before its first write: no wait, and,
+// where no emulator sets up signal handlers of its own, no change to a
+// signal's disposition.
+void expect_no_delay_and_no_handler(std::vector<Call>::const_iterator begin,
+                                    std::vector<Call>::const_iterator first)
+{
+	for (auto call = begin; call != first; ++call) {
+		EXPECT_FALSE(is_wait(call->number))
+		        << "waited before its first line: " << describe(*call);
+		if (!under_launcher()) {
+			EXPECT_NE(call->number, SYS_rt_sigaction)
+			        << "changed the disposition of signal "
+			        << call->args[0];
+		}
+	}
+}
+
+struct TraceRow {
+	const char *name;
+	const char *output; // a device to write to, or null for closed
+
+	friend void PrintTo(const TraceRow &row, std::ostream *out)
+	{
+		*out << row.name;
+	}
+};
+
+class Calls : public Behaviour, public testing::WithParamInterface<TraceRow>
+{
+};
+
+// From its first line on, the program asks the kernel for nothing but one
+// write of the whole line and a wait of five seconds, whether the write goes
+// through or fails: no second write for a part of a line, no longer wait, no
+// fixed-rate schedule, no report of the failure.
+TEST_P(Calls, AreOneWriteAndOneFiveSecondWaitALine)
+{
+	Spawn spawn;
+	spawn.traced = true;
+	int fd = -1;
+	if (GetParam().output == nullptr) {
+		spawn.output = Stdio::closed();
+	} else {
+		fd = open(GetParam().output, O_WRONLY | O_CLOEXEC);
+		ASSERT_GE(fd, 0) << GetParam().output;
+		spawn.output = Stdio::descriptor(fd);
+	}
+	Child &child = start(spawn);
+	const auto calls =
+	        child.trace(2, start_allowance + interval + late_allowance);
+	const auto first =
+	        std::find_if(calls.begin(), calls.end(), [](const Call &call) {
+		        return call.number == SYS_write;
+	        });
+	ASSERT_NE(first, calls.end()) << "no write at all";
+
+	expect_no_delay_and_no_handler(calls.begin(), first);
+	std::vector<std::string> seen;
+	for (auto call = first; call != calls.end(); ++call) {
+		// An emulator's own calls, for its memory say, mingle with the
+		// program's: there, only the writes and the waits are sure to
+		// be the program's.
+		if (!under_launcher() || call->number == SYS_write ||
+		    is_wait(call->number)) {
+			seen.push_back(describe(*call));
+		}
+	}
+	const std::string write = R"(write(1, "Hello, Velmorane\n", 17))";
+	const std::string wait = "wait 5 s 0 ns";
+	EXPECT_EQ(seen, (std::vector<std::string>{write, wait, write, wait}));
+	if (fd >= 0) {
+		close(fd);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, Calls,
+                         testing::Values(TraceRow{"null_device", "/dev/null"},
+                                         TraceRow{"full_device", "/dev/full"},
+                                         TraceRow{"closed", nullptr}),
+                         RowName{});
+
+TEST_F(Behaviour, KeepsFiveSecondsAfterTheLineThatFollowsAStop)
+{
+	// Stopped for longer than two waits: a program that kept to a
+	// fixed-rate schedule would catch up on the lines it missed.
+	Child &child = start();
+	first_line(child);
+	ASSERT_TRUE(child.await_wait(late_allowance));
+	child.signal(SIGSTOP);
+	std::this_thread::sleep_for(2 * interval + 2s);
+	child.signal(SIGCONT);
+	const auto resumed = child.next_line(interval + late_allowance);
+	ASSERT_TRUE(resumed) << "no line after the stop";
+	const auto next = child.next_line(interval + late_allowance);
+	ASSERT_TRUE(next) << "no second line after the stop";
+	expect_interval(*resumed, *next);
+}
+
+TEST_F(Behaviour, WritesAtOnceWhenItsWaitEndsEarly)
+{
+	if (!under_launcher()) {
+		GTEST_SKIP()
+		        << "here a signal inherited as ignored never reaches "
+		           "the program, so nothing ends its wait early";
+	}
+	// The emulator catches the signal itself and ends the wait it was in.
+	Spawn spawn;
+	spawn.ignored = {SIGHUP};
+	Child &child = start(spawn);
+	const Line first = first_line(child);
+	ASSERT_TRUE(child.await_wait(late_allowance));
+	child.signal(SIGHUP);
+	const auto sent = Clock::now();
+	const auto line = child.next_line(interval + late_allowance);
+	ASSERT_TRUE(line) << "no line after the wait was cut short";
+	EXPECT_EQ(line->text, greeting);
+	EXPECT_LE(line->at - sent, late_allowance)
+	        << "the wait was made up: the line came "
+	        << std::chrono::duration_cast<std::chrono::milliseconds>(
+	                   line->at - first.at)
+	                   .count()
+	        << " ms after the first";
+	EXPECT_FALSE(child.wait(0s)) << "the program ended";
+}
+
 // Polls the child's count of write calls until it reaches `calls`; the time it
 // did, or nothing if the deadline passed first.
 std::optional<Clock::time_point> await_writes(const Child &child, long calls,
@@ -531,7 +702,7 @@ TEST_F(Behaviour, DiesBySigpipeWhenItsReaderGoes)
 TEST_F(Behaviour, GoesOnWithoutItsReaderWhenSigpipeIsIgnored)
 {
 	Spawn spawn;
-	spawn.ignore_sigpipe = true;
+	spawn.ignored = {SIGPIPE};
 	Child &child = start(spawn);
 	first_line(child);
 	child.close_output();

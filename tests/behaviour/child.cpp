@@ -14,7 +14,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,8 +85,8 @@ int remaining_ms(Clock::time_point deadline)
 			std::signal(signo, SIG_DFL);
 		}
 	}
-	if (spawn.ignore_sigpipe) {
-		std::signal(SIGPIPE, SIG_IGN);
+	for (const int signo : spawn.ignored) {
+		std::signal(signo, SIG_IGN);
 	}
 	if (spawn.file_size_limit) {
 		std::signal(SIGXFSZ, SIG_IGN);
@@ -103,6 +106,9 @@ int remaining_ms(Clock::time_point deadline)
 	if (!spawn.directory.empty() && chdir(spawn.directory.c_str()) < 0) {
 		report_and_exit(report_fd);
 	}
+	if (spawn.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) < 0) {
+		report_and_exit(report_fd);
+	}
 	if (spawn.empty_argv) {
 		execve(command.program.c_str(), argv, envp);
 	} else {
@@ -111,7 +117,68 @@ int remaining_ms(Clock::time_point deadline)
 	report_and_exit(report_fd);
 }
 
+// What a call was given to read, from the traced process's memory: as much of
+// it as could be read.
+std::string given(pid_t pid, const Call &call)
+{
+	std::uint64_t address = 0;
+	std::size_t size = 0;
+	if (call.number == SYS_write) {
+		address = call.args[1];
+		size = std::min<std::uint64_t>(call.args[2], 4096);
+	} else if (call.number == SYS_clock_nanosleep) {
+		address = call.args[2];
+		size = sizeof(timespec);
+#ifdef SYS_nanosleep
+	} else if (call.number == SYS_nanosleep) {
+		address = call.args[0];
+		size = sizeof(timespec);
+#endif
+	}
+	std::string bytes(size, '\0');
+	iovec local{bytes.data(), size};
+	// An address in the child's memory, not in ours.
+	// NOLINTNEXTLINE(performance-no-int-to-ptr,cppcoreguidelines-pro-type-reinterpret-cast)
+	iovec remote{reinterpret_cast<void *>(address), size};
+	const auto got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+	bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+	return bytes;
+}
+
+// The system call that a traced process is stopped at the entry of, or nothing
+// if it is stopped at one's exit.
+std::optional<Call> call_entered(pid_t pid)
+{
+	__ptrace_syscall_info info{};
+	if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) < 0) {
+		fail("ptrace: cannot read the system call (Linux 5.3 or later "
+		     "can)");
+	}
+	if (info.op != PTRACE_SYSCALL_INFO_ENTRY) {
+		return std::nullopt;
+	}
+	Call call;
+	// The kernel's own layout: which member holds is told by `op`.
+	// NOLINTBEGIN(cppcoreguidelines-pro-type-union-access)
+	call.number = static_cast<long>(info.entry.nr);
+	std::copy(std::begin(info.entry.args), std::end(info.entry.args),
+	          call.args.begin());
+	// NOLINTEND(cppcoreguidelines-pro-type-union-access)
+	call.given = given(pid, call);
+	return call;
+}
+
 } // namespace
+
+bool is_wait(long number)
+{
+#ifdef SYS_nanosleep
+	if (number == SYS_nanosleep) {
+		return true;
+	}
+#endif
+	return number == SYS_clock_nanosleep;
+}
 
 Command &program_command()
 {
@@ -351,6 +418,95 @@ void Child::close_output()
 	close_fd(output_fd_);
 }
 
+bool Child::await_wait(Clock::duration timeout)
+{
+	const auto deadline = Clock::now() + timeout;
+	const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+	while (!wait(std::chrono::seconds(0))) {
+		// The number of the call it is blocked in, or "running".
+		std::ifstream syscall(path);
+		long number = -1;
+		if (syscall >> number && is_wait(number)) {
+			return true;
+		}
+		if (Clock::now() >= deadline) {
+			break;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	return false;
+}
+
+std::vector<Call> Child::trace(std::size_t waits, Clock::duration timeout)
+{
+	const auto deadline = Clock::now() + timeout;
+	int status = 0;
+	if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) {
+		throw std::runtime_error(
+		        "the traced child did not stop at its exec; was it "
+		        "started with Spawn::traced?");
+	}
+	if (ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
+	           PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) < 0) {
+		fail("ptrace: cannot trace the program (a container's seccomp "
+		     "profile may forbid it)");
+	}
+	std::vector<Call> calls;
+	std::size_t waited = 0;
+	int deliver = 0;
+	while (waited < waits) {
+		if (ptrace(PTRACE_SYSCALL, pid_, nullptr, deliver) < 0) {
+			fail("ptrace");
+		}
+		const auto stop = next_stop(deadline);
+		if (!stop) {
+			break;
+		}
+		// A signal for the child, not a system call, is passed on.
+		deliver = *stop == (SIGTRAP | 0x80) ? 0 : *stop;
+		if (deliver == 0) {
+			if (auto call = call_entered(pid_)) {
+				waited += is_wait(call->number) ? 1U : 0U;
+				calls.push_back(std::move(*call));
+			}
+		}
+	}
+	if (!ending_) {
+		kill(pid_, SIGKILL);
+		wait(std::chrono::seconds(10));
+	}
+	return calls;
+}
+
+std::optional<int> Child::next_stop(Clock::time_point deadline)
+{
+	for (;;) {
+		int status = 0;
+		const pid_t done = waitpid(pid_, &status, WNOHANG);
+		if (done < 0) {
+			fail("waitpid");
+		}
+		if (done == pid_) {
+			if (WIFSTOPPED(status)) {
+				return WSTOPSIG(status);
+			}
+			ended(status);
+			return std::nullopt;
+		}
+		if (Clock::now() >= deadline) {
+			return std::nullopt;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+}
+
+void Child::ended(int status)
+{
+	ended_at_ = Clock::now();
+	ending_ = WIFSIGNALED(status) ? Ending::by_signal(WTERMSIG(status))
+	                              : Ending::exited(WEXITSTATUS(status));
+}
+
 void Child::signal(int signo) const
 {
 	if (kill(pid_, signo) < 0) {
@@ -368,10 +524,7 @@ std::optional<Ending> Child::wait(Clock::duration timeout)
 			fail("waitpid");
 		}
 		if (done == pid_) {
-			ended_at_ = Clock::now();
-			ending_ = WIFSIGNALED(status)
-			                  ? Ending::by_signal(WTERMSIG(status))
-			                  : Ending::exited(WEXITSTATUS(status));
+			ended(status);
 		} else if (Clock::now() >= deadline) {
 			break;
 		} else {

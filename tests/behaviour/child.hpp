@@ -1,7 +1,9 @@
 // Starts the program under test as a child process and watches what it does.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -43,11 +45,13 @@ struct Spawn {
 	        environment;                // else the runner's
 	Stdio input = Stdio::null_device(); // pipe is for output only
 	Stdio output = Stdio::pipe();
-	bool ignore_sigpipe = false; // else every signal starts at its default
+	std::vector<int> ignored; // signals it inherits as ignored; others
+	                          // start at their default
 	// A soft RLIMIT_FSIZE, in bytes, with SIGXFSZ ignored, so that a write
 	// past it goes through in part or fails with EFBIG.
 	std::optional<unsigned long> file_size_limit;
 	std::string directory; // working directory; empty: the runner's
+	bool traced = false;   // stopped at its exec, for Child::trace
 };
 
 // How a child ended.
@@ -68,6 +72,18 @@ struct Line {
 	Clock::time_point at; // when the reader got its line feed
 	std::string text;     // with the line feed
 };
+
+// A system call as the kernel saw it on entry, numbered as on the machine that
+// runs the tests (under an emulator: the emulator's own calls).
+struct Call {
+	long number = -1;
+	std::array<std::uint64_t, 6> args{};
+	// What the call was given to read: a write's bytes, a wait's timespec.
+	std::string given;
+};
+
+// Whether a system call is one of the waits that sleep(3) may make.
+bool is_wait(long number);
 
 // What the kernel counts for a running process.
 struct Usage {
@@ -107,6 +123,15 @@ public:
 	// The reader goes away: closes the test's end of the output pipe.
 	void close_output();
 
+	// Whether the child is blocked in a wait within the timeout; false if
+	// the timeout passes or the child ends first.
+	bool await_wait(Clock::duration timeout);
+
+	// For a child started with `traced`: lets it run, recording every
+	// system call it makes, until it has begun `waits` waits or the
+	// timeout passes; then kills it.
+	std::vector<Call> trace(std::size_t waits, Clock::duration timeout);
+
 	void signal(int signo) const;
 	// How the child ended, or nothing if it still runs when the timeout
 	// passes; also when it ended.
@@ -121,6 +146,10 @@ public:
 
 private:
 	bool read_some(Clock::time_point deadline);
+	// The signal that stopped the traced child, or nothing if it ended or
+	// the deadline passed first.
+	std::optional<int> next_stop(Clock::time_point deadline);
+	void ended(int status); // notes how and when it ended
 
 	pid_t pid_ = -1;
 	Clock::time_point started_;
