@@ -53,6 +53,8 @@ function(_hello_include_flags language compiler result)
 endfunction()
 _hello_include_flags(c "${CMAKE_C_COMPILER}" _hello_c_includes)
 _hello_include_flags(c++ "${CMAKE_CXX_COMPILER}" _hello_cxx_includes)
+# Tells the tests that this toolchain, and not an SDK's, builds the project.
+set(HELLOVELMORANE_SYSROOT_HEADERS ON)
 # Hardened as Yocto's security flags do it; debug paths relative to the
 # source, so that the same source builds the same binary in any directory.
 set(_hello_hardening "-fstack-protector-strong -D_FORTIFY_SOURCE=2")
