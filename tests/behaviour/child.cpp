@@ -458,7 +458,9 @@ std::vector<Call> Child::trace(std::size_t waits, Clock::duration timeout)
 		if (ptrace(PTRACE_SYSCALL, pid_, nullptr, deliver) < 0) {
 			fail("ptrace");
 		}
-		const auto stop = next_stop(deadline);
+		// Each system call stops it twice: look often.
+		const auto stop =
+		        next_stop(deadline, std::chrono::milliseconds(1));
 		if (!stop) {
 			break;
 		}
@@ -478,7 +480,8 @@ std::vector<Call> Child::trace(std::size_t waits, Clock::duration timeout)
 	return calls;
 }
 
-std::optional<int> Child::next_stop(Clock::time_point deadline)
+std::optional<int> Child::next_stop(Clock::time_point deadline,
+                                    Clock::duration poll)
 {
 	for (;;) {
 		int status = 0;
@@ -496,7 +499,7 @@ std::optional<int> Child::next_stop(Clock::time_point deadline)
 		if (Clock::now() >= deadline) {
 			return std::nullopt;
 		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		std::this_thread::sleep_for(poll);
 	}
 }
 
@@ -516,21 +519,9 @@ void Child::signal(int signo) const
 
 std::optional<Ending> Child::wait(Clock::duration timeout)
 {
-	const auto deadline = Clock::now() + timeout;
-	while (!ending_) {
-		int status = 0;
-		const pid_t done = waitpid(pid_, &status, WNOHANG);
-		if (done < 0) {
-			fail("waitpid");
-		}
-		if (done == pid_) {
-			ended(status);
-		} else if (Clock::now() >= deadline) {
-			break;
-		} else {
-			std::this_thread::sleep_for(
-			        std::chrono::milliseconds(5));
-		}
+	// A child that is not traced reports no stops, only its end.
+	if (!ending_) {
+		next_stop(Clock::now() + timeout, std::chrono::milliseconds(5));
 	}
 	return ending_;
 }

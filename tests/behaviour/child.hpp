@@ -147,8 +147,9 @@ public:
 private:
 	bool read_some(Clock::time_point deadline);
 	// The signal that stopped the traced child, or nothing if it ended or
-	// the deadline passed first.
-	std::optional<int> next_stop(Clock::time_point deadline);
+	// the deadline passed first; it looks once every `poll`.
+	std::optional<int> next_stop(Clock::time_point deadline,
+	                             Clock::duration poll);
 	void ended(int status); // notes how and when it ended
 
 	pid_t pid_ = -1;
