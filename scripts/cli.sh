@@ -39,3 +39,36 @@ options() {
 		esac
 	done
 }
+
+# flags [NAME...] -- ARG...: the arguments of a script that takes no
+# operands, only the options --NAME, which set the variable NAME to 1 (it is
+# empty otherwise). -h or --help prints the usage and exits 0; anything else
+# is a usage error.
+flags() {
+	local -a names=()
+	local arg name
+	while [[ $1 != -- ]]; do
+		names+=("$1")
+		declare -g "$1="
+		shift
+	done
+	shift
+	for arg; do
+		case $arg in
+		-h | --help)
+			usage_text
+			exit 0
+			;;
+		esac
+		for name in "${names[@]}"; do
+			if [[ $arg == "--$name" ]]; then
+				declare -g "$name=1"
+				continue 2
+			fi
+		done
+		case $arg in
+		-?*) usage_error "unknown option $arg" ;;
+		*) usage_error "it takes no operands, not $arg" ;;
+		esac
+	done
+}

@@ -74,6 +74,17 @@ apt_quietly() {
 	return 1
 }
 
+# apt_update: fetches the lists of the sources, as apt_quietly does, and
+# fails when any of them could not be fetched: apt-get update itself only
+# warns, and goes on with no lists.
+apt_update() {
+	apt_quietly apt-get "${apt[@]}" update || return
+	if grep -q '^[WE]: Failed to fetch' "$apt_log"; then
+		grep '^[WE]: Failed to fetch' "$apt_log" >&2
+		return 1
+	fi
+}
+
 # apt_download DIR PACKAGE=VERSION...: fetches the packages into DIR.
 apt_download() {
 	(cd "$1" && apt-get "${apt[@]}" download "${@:2}")
@@ -94,8 +105,8 @@ private_bookworm() {
 	sources=("$main bookworm main" "$main bookworm-updates main")
 	[[ -z $security ]] || sources+=("$security bookworm-security main")
 	private_apt "$2" "$3" "${sources[@]}"
-	if ! apt_quietly apt-get "${apt[@]}" update; then
-		echo "$1: cannot fetch bookworm's $3 lists from $main" >&2
+	if ! apt_update; then
+		echo "$1: cannot fetch bookworm's $3 lists from $main; the lines above say why" >&2
 		exit 1
 	fi
 }
