@@ -529,6 +529,12 @@ TEST_P(Calls, AreOneWriteAndOneFiveSecondWaitALine)
 	expect_no_delay_and_no_handler(calls.begin(), first);
 	std::vector<std::string> seen;
 	for (auto call = first; call != calls.end(); ++call) {
+		// A wait that the kernel interrupts (for a stop, or a freezer)
+		// it resumes itself, by restart_syscall: the program's own wait
+		// goes on.
+		if (call->number == SYS_restart_syscall) {
+			continue;
+		}
 		// An emulator's own calls, for its memory say, mingle with the
 		// program's: there, only the writes and the waits are sure to
 		// be the program's.
