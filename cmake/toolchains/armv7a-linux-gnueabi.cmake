@@ -1,7 +1,7 @@
 # ARMv7-A Linux with VFPv3 and NEON, EABI5 with the soft-float calling
 # convention, built by Debian's cross compiler against glibc 2.31
 # (scripts/setup-arm-sysroot), so that the binary loads on glibc 2.27 and
-# later. Target binaries run under qemu-arm.
+# later.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
@@ -70,4 +70,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu cortex-a8 -L "${_hello_libc}")

@@ -381,8 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "TERM=", "COLUMNS=-1", "POSIXLY_CORRECT=1",
                                      "HOME=/nonexistent",
                                      "HELLO=" + std::string(100000, 'v')})},
-                IgnoredCase{"input_closed", with_input(Stdio::closed())},
-                IgnoredCase{"input_empty", with_input(Stdio::null_device())}),
+                IgnoredCase{"input_closed", with_input(Stdio::closed())}),
         RowName{});
 
 TEST_F(Behaviour, StandardInputIsNeverRead)

@@ -278,23 +278,20 @@ Child::Child(const Command &command, const Spawn &spawn)
 	    pipe2(report.data(), O_CLOEXEC) < 0) {
 		fail("pipe");
 	}
-	if (spawn.output.kind == Stdio::Kind::pipe &&
-	    pipe2(out.data(), O_CLOEXEC) < 0) {
+	if (!spawn.output && pipe2(out.data(), O_CLOEXEC) < 0) {
 		fail("pipe");
 	}
 	if (spawn.input.kind == Stdio::Kind::null_device ||
-	    spawn.output.kind == Stdio::Kind::null_device) {
+	    (spawn.output && spawn.output->kind == Stdio::Kind::null_device)) {
 		null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
 		if (null_fd < 0) {
 			fail("open /dev/null");
 		}
 	}
-	auto source = [&](const Stdio &stdio, int piped) {
+	auto source = [&](const Stdio &stdio) {
 		switch (stdio.kind) {
 		case Stdio::Kind::null_device:
 			return null_fd;
-		case Stdio::Kind::pipe:
-			return piped;
 		case Stdio::Kind::descriptor:
 			return stdio.fd;
 		case Stdio::Kind::closed:
@@ -302,13 +299,9 @@ Child::Child(const Command &command, const Spawn &spawn)
 		}
 		return -1;
 	};
-	if (spawn.input.kind == Stdio::Kind::pipe) {
-		throw std::invalid_argument(
-		        "standard input cannot be a pipe of "
-		        "the helper's: pass a descriptor");
-	}
-	const std::array<int, 3> fds{source(spawn.input, -1),
-	                             source(spawn.output, out[1]), err[1]};
+	const std::array<int, 3> fds{
+	        source(spawn.input),
+	        spawn.output ? source(*spawn.output) : out[1], err[1]};
 
 	started_ = Clock::now();
 	pid_ = fork();

@@ -26,14 +26,14 @@ struct Command {
 // The command every test starts; set once by the runner's main.
 Command &program_command();
 
-// Where one of the child's standard descriptors leads.
+// Where one of the child's standard descriptors leads, other than to the
+// helper's own pipe.
 struct Stdio {
-	enum class Kind { null_device, pipe, closed, descriptor };
+	enum class Kind { null_device, closed, descriptor };
 	Kind kind = Kind::null_device;
 	int fd = -1; // for Kind::descriptor; the caller keeps it open
 
 	static Stdio null_device() { return {Kind::null_device, -1}; }
-	static Stdio pipe() { return {Kind::pipe, -1}; }
 	static Stdio closed() { return {Kind::closed, -1}; }
 	static Stdio descriptor(int fd) { return {Kind::descriptor, fd}; }
 };
@@ -42,11 +42,11 @@ struct Spawn {
 	std::vector<std::string> args; // after argv[0]
 	bool empty_argv = false;       // argc 0: not even argv[0]
 	std::optional<std::vector<std::string>>
-	        environment;                // else the runner's
-	Stdio input = Stdio::null_device(); // pipe is for output only
-	Stdio output = Stdio::pipe();
-	std::vector<int> ignored; // signals it inherits as ignored; others
-	                          // start at their default
+	        environment; // else the runner's
+	Stdio input = Stdio::null_device();
+	std::optional<Stdio> output; // empty: the pipe that Child reads
+	std::vector<int> ignored;    // signals it inherits as ignored; others
+	                             // start at their default
 	// A soft RLIMIT_FSIZE, in bytes, with SIGXFSZ ignored, so that a write
 	// past it goes through in part or fails with EFBIG.
 	std::optional<unsigned long> file_size_limit;
