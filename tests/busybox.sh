@@ -2,9 +2,9 @@
 # Shared by scripts/setup-busybox and the tests that run the minimal BusyBox:
 # where the build of tests/busybox.config as it stands lives. Source it.
 
-# busybox_config_stamp: what names a build after the configuration it was
+# busybox_config_hash: what names a build after the configuration it was
 # made with.
-busybox_config_stamp() {
+busybox_config_hash() {
 	sha256sum "$(dirname "${BASH_SOURCE[0]}")/busybox.config" | cut -c1-12
 }
 
@@ -14,7 +14,7 @@ busybox_config_stamp() {
 current_busybox() {
 	local current
 	current=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/.sysroots/busybox/current
-	if [[ ! -x $current/$2 || $(readlink "$current") != *+config-$(busybox_config_stamp) ]]; then
+	if [[ ! -x $current/$2 || $(readlink "$current") != *+config-$(busybox_config_hash) ]]; then
 		echo "$1: no BusyBox built from tests/busybox.config as it stands; run scripts/setup-busybox" >&2
 		exit 2
 	fi
