@@ -601,8 +601,9 @@ int main(int argc, char **argv)
 		        {built, built, built}, 0, " B");
 		add_row("ARM binary size stripped", "HelloVelmorane",
 		        {stripped, stripped, stripped}, 0, " B");
-		const std::vector<std::string> qemu{
-		        "qemu-arm", "-cpu", "cortex-a8", "-L", arm_root};
+		const std::vector<std::string> qemu{"qemu-arm", "-cpu",
+		                                    HELLOVELMORANE_EMULATED_CPU,
+		                                    "-L", arm_root};
 		compare_first_line(
 		        {{"time to the first line under qemu-arm",
 		          {{"HelloVelmorane (ARM)", {qemu, arm_program}, {}},

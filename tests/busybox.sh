@@ -13,7 +13,9 @@ busybox_config_hash() {
 # it when there is none.
 current_busybox() {
 	local current
-	current=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/.sysroots/busybox/current
+	# shellcheck source=cmake/target.env
+	source "$(dirname "${BASH_SOURCE[0]}")/../cmake/target.env"
+	current=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/$BUSYBOX_CACHE/current
 	if [[ ! -x $current/$2 || $(readlink "$current") != *+config-$(busybox_config_hash) ]]; then
 		echo "$1: no BusyBox built from tests/busybox.config as it stands; run scripts/setup-busybox" >&2
 		exit 2

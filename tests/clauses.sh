@@ -2,6 +2,9 @@
 # Shared by the check scripts: each clause is a sentence that holds or fails
 # with the reason why. Source it, call check for each clause, then finish.
 
+# shellcheck source=cmake/target.env
+source "$(dirname "${BASH_SOURCE[0]}")/../cmake/target.env"
+
 clauses=0
 failures=0
 
@@ -28,11 +31,17 @@ finish() {
 	((failures == 0))
 }
 
-# copy_project FROM TO: a copy of the project to build or break, with its git
-# history, which dates the release archive, and its fetched sysroots linked
-# in; without its build directories.
-copy_project() {
+# copy_source FROM TO [TAR-OPTION...]: a copy of the project, without its
+# build directories and what its set-up fetched.
+copy_source() {
 	mkdir -p "$2"
-	tar -C "$1" --exclude=./build --exclude=./.sysroots -cf - . | tar -C "$2" -xf -
-	ln -s "$1/.sysroots" "$2/.sysroots"
+	tar -C "$1" --exclude=./build --exclude="./$SYSROOTS" "${@:3}" -cf - . | tar -C "$2" -xf -
+}
+
+# copy_project FROM TO: a copy of the project to build or break, with its git
+# history, which dates the release archive, and what its set-up fetched
+# linked in.
+copy_project() {
+	copy_source "$1" "$2"
+	ln -s "$1/$SYSROOTS" "$2/$SYSROOTS"
 }

@@ -5,14 +5,15 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
-set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
+include(${CMAKE_CURRENT_LIST_DIR}/../Target.cmake)
+set(CMAKE_C_COMPILER ${HELLOVELMORANE_TARGET_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${HELLOVELMORANE_TARGET_TRIPLET}-g++)
 
 get_filename_component(_hello_root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
-set(HELLOVELMORANE_ARM_SYSROOT "${_hello_root}/.sysroots/glibc-2.31"
+set(HELLOVELMORANE_ARM_SYSROOT "${_hello_root}/${HELLOVELMORANE_LINK_SYSROOT}"
     CACHE PATH "The glibc 2.31 sysroot that scripts/setup-arm-sysroot builds")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES HELLOVELMORANE_ARM_SYSROOT)
-set(_hello_libc "${HELLOVELMORANE_ARM_SYSROOT}/usr/arm-linux-gnueabi")
+set(_hello_libc "${HELLOVELMORANE_ARM_SYSROOT}/usr/${HELLOVELMORANE_TARGET_TRIPLET}")
 if(NOT EXISTS "${_hello_libc}/lib/libc.so")
     message(FATAL_ERROR
         "No glibc 2.31 for ARM at ${HELLOVELMORANE_ARM_SYSROOT}: "
@@ -23,7 +24,6 @@ endif()
 # any sysroot: -B and -L put glibc 2.31 first, and --sysroot makes the linker
 # find the files that its libc.so script names.
 set(CMAKE_SYSROOT "${HELLOVELMORANE_ARM_SYSROOT}")
-set(_hello_target "-march=armv7-a -mfpu=neon-vfpv3 -mfloat-abi=softfp")
 
 # Its headers are searched in the compiler's own order, with glibc 2.31's
 # in the place of the C libraries it lists (its own, and the host's). The
@@ -59,7 +59,7 @@ set(HELLOVELMORANE_SYSROOT_HEADERS ON)
 # source, so that the same source builds the same binary in any directory.
 set(_hello_hardening "-fstack-protector-strong -D_FORTIFY_SOURCE=2")
 set(_hello_paths "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
-set(_hello_flags "${_hello_target} -B${_hello_libc}/lib/ ${_hello_hardening} ${_hello_paths}")
+set(_hello_flags "${HELLOVELMORANE_TARGET_FLAGS} -B${_hello_libc}/lib/ ${_hello_hardening} ${_hello_paths}")
 set(CMAKE_C_FLAGS_INIT "${_hello_flags} ${_hello_c_includes}")
 set(CMAKE_CXX_FLAGS_INIT "${_hello_flags} ${_hello_cxx_includes}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
