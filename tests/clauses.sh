@@ -5,6 +5,11 @@
 # shellcheck source=cmake/target.env
 source "$(dirname "${BASH_SOURCE[0]}")/../cmake/target.env"
 
+# The flags that a Yocto build gives a recipe's build: the packagers' own.
+# shellcheck disable=SC2034 # for the tests that source this
+packager_cflags="-O2 -pipe -g -feliminate-unused-debug-types" \
+	packager_ldflags="-Wl,-O1 -Wl,--hash-style=gnu -Wl,--as-needed"
+
 clauses=0
 failures=0
 
