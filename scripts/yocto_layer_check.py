@@ -35,13 +35,20 @@ class Failure(Exception):
         return f"{self.reason} (see {self.log})" if self.log else self.reason
 
 
+class Skip(Exception):
+    """A step not run because whoever runs the check asked so: the reason."""
+
+
 def attempt(name, call, log):
     """Runs one step, call(), and returns its verdict and what it said: PASS
-    and what it returned, or FAIL and the reason with the log to read: the
-    one the failure names, or else log(), asked once the step has run.
+    and what it returned, SKIP and the reason where it was asked not to run,
+    or FAIL and the reason with the log to read: the one the failure names,
+    or else log(), asked once the step has run.
     Whatever the step raises becomes such a sentence, never a traceback."""
     try:
         return "PASS", call() or ""
+    except Skip as skip:
+        return "SKIP", str(skip)
     except Failure as failure:
         failure.log = failure.log or log()
         return "FAIL", str(failure)

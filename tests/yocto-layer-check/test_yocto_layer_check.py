@@ -359,6 +359,8 @@ class Steps(unittest.TestCase):
         for case, step, expected in (
                 ("passes", lambda: "5 packages", ("PASS", "5 packages")),
                 ("passes silently", lambda: None, ("PASS", "")),
+                ("left out as asked", fails(check.Skip("not run, as --no-boot asks")),
+                 ("SKIP", "not run, as --no-boot asks")),
                 ("fails", fails(check.Failure("bitbake -p reports errors")),
                  ("FAIL", "bitbake -p reports errors (see /w/tree/environment.log)")),
                 ("fails naming its own log", fails(check.Failure("build fails", Path("/w/tree/build.log"))),
