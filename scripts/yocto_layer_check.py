@@ -1,0 +1,342 @@
+"""What scripts/check-yocto-layer reads and decides, apart from what it runs.
+
+Each function here takes text that a tree, the layer or BitBake gave (a
+layer.conf, the layer README, the output of bitbake -e or of a build) and
+returns what the check makes of it; none runs a command or touches a file,
+so each is tried on such text alone (tests/yocto-layer-check).
+"""
+
+import re
+
+PN = "hellovelmorane"
+
+# The Python 3 each BitBake runs on, and whether its build environment wants
+# Python 2 as "python": BitBake older than the first version, from the
+# lowest to the highest Python 3. Newer BitBake runs on the machine's own.
+INTERPRETERS = (
+    # Sumo to zeus: their oe-init-build-env refuses a "python" that is not
+    # Python 2, and their BitBake uses what Python 3.8 removed.
+    ("1.46", ("3.5", "3.7"), True),
+    # Dunfell and gatesgarth import collections.Mapping, gone in Python 3.10.
+    ("1.50", ("3.5", "3.9"), False),
+)
+
+
+class Failure(Exception):
+    """A clause of the check that does not hold: the reason, in a sentence,
+    and the log that shows it."""
+
+    def __init__(self, reason, log=None):
+        super().__init__(reason)
+        self.reason = reason
+        self.log = log
+
+    def __str__(self):
+        return f"{self.reason} (see {self.log})" if self.log else self.reason
+
+
+class Skip(Exception):
+    """A step not run because whoever runs the check asked so: the reason."""
+
+
+def attempt(name, call, log):
+    """Runs one step, call(), and returns its verdict and what it said: PASS
+    and what it returned, SKIP and the reason where it was asked not to run,
+    or FAIL and the reason with the log to read: the one the failure names,
+    or else log(), asked once the step has run.
+    Whatever the step raises becomes such a sentence, never a traceback."""
+    try:
+        return "PASS", call() or ""
+    except Skip as skip:
+        return "SKIP", str(skip)
+    except Failure as failure:
+        failure.log = failure.log or log()
+        return "FAIL", str(failure)
+    except Exception as error:  # noqa: BLE001: a step's fault is reported, never a traceback
+        return "FAIL", f"{name} stopped on {type(error).__name__}: {error} (see {log()})"
+
+
+def verdicts(steps, run):
+    """Each step's verdict, in order: steps are (step, the steps it needs)
+    and run(step) gives (verdict, what it said). A step runs whatever an
+    earlier one that it does not need gave; one whose needs did not all pass
+    is not run, and is SKIP with the reason."""
+    passed = set()
+    for step, needs in steps:
+        unmet = [getattr(n, "__name__", str(n)) for n in needs if n not in passed]
+        if unmet:
+            verdict, said = "SKIP", f"not run, as {' and '.join(unmet)} did not pass"
+        else:
+            verdict, said = run(step)
+        if verdict == "PASS":
+            passed.add(step)
+        yield step, verdict, said
+
+
+def older(version, than):
+    """Whether a dotted version is older than another."""
+    def parts(v):
+        return [int(p) for p in re.findall(r"\d+", v)]
+    return parts(version) < parts(than)
+
+
+def assigned(text, name):
+    """The value of a plain NAME = "value" line in a conf file, or None."""
+    m = re.search(rf'^{re.escape(name)} = "(.*)"$', text, re.M)
+    return m.group(1) if m else None
+
+
+def series(layer_conf):
+    """The releases a layer's layer.conf declares, oldest first."""
+    names = assigned(layer_conf, f"LAYERSERIES_COMPAT_{PN}")
+    if not names:
+        raise Failure(f"the layer's layer.conf has no LAYERSERIES_COMPAT_{PN}")
+    return names.split()
+
+
+def release(core_layer_conf):
+    """A tree's release: the newest name its core layer gives itself (a
+    master branch names the last release and the next)."""
+    names = assigned(core_layer_conf, "LAYERSERIES_CORENAMES")
+    if not names:
+        raise Failure("the tree's meta/conf/layer.conf names no release")
+    return names.split()[-1]
+
+
+def bitbake_version(init):
+    """The version in BitBake's lib/bb/__init__.py, or None."""
+    m = re.search(r'^__version__ = "(.*)"$', init, re.M)
+    return m.group(1) if m else None
+
+
+def override(version):
+    """The character before an override: "_" until BitBake 1.52 (honister)
+    changed it to ":"."""
+    return "_" if older(version, "1.52") else ":"
+
+
+def interpreters(version):
+    """The Python 3 a BitBake needs, as (lowest, highest), and whether it
+    needs Python 2 as "python"; None where the machine's Python 3 serves."""
+    for before, python3, python2 in INTERPRETERS:
+        if older(version, before):
+            return python3, python2
+    return None
+
+
+def qemuarm_is_armv5(qemuarm_conf):
+    """Whether a tree's qemuarm machine is ARMv5TE, as sumo's and thud's
+    are, rather than the target's ARMv7-A (warrior's and later)."""
+    return bool(re.search(r"^require conf/machine/include/tune-arm926ejs\.inc$", qemuarm_conf, re.M))
+
+
+def standin_confs(version, armv5):
+    """The stand-ins' conf files (scripts/yocto-standins/conf) for a BitBake
+    version, and whether the tree's qemuarm is ARMv5TE, in the order that
+    local.conf requires them."""
+    return (["standins.conf"] + (["beaglebone.conf"] if armv5 else [])
+            + (["cmake-roots.conf"] if older(version, "1.46") else [])
+            # The names with "++" in them, where BitBake runs on a Python
+            # from 3.11 on.
+            + ([] if interpreters(version) else ["cxx-provided.conf"]))
+
+
+def within(version, span):
+    """Whether a Python version (major.minor) lies in a (lowest, highest) span."""
+    low, high = span
+    return not older(version, low) and not older(high, version)
+
+
+def readme_blocks(readme, order, name, kind):
+    """The README's local.conf blocks for a release, joined as a user pastes
+    them. A block is a fence with no language whose first line names its
+    releases: "# A to B" or "# A and later", in the order given (kind
+    "release"), or "# any release" (kind "any"). A release not in the order
+    is newer than all of them, as a master branch is."""
+    rank = {r: i for i, r in enumerate(order)}
+    here = rank.get(name, len(order))
+    taken = []
+    for match in re.finditer(r"^```(\w*)\n(.*?)^```$", readme, re.M | re.S):
+        if match.group(1):
+            continue
+        block = match.group(2)
+        first = block.splitlines()[0] if block else ""
+        line = readme[:match.start()].count("\n") + 2
+        if first == "# any release":
+            wanted = kind == "any"
+        elif (m := re.fullmatch(r"# (\w+) to (\w+)", first)) and m[1] in rank and m[2] in rank:
+            wanted = kind == "release" and rank[m[1]] <= here <= rank[m[2]]
+        elif (m := re.fullmatch(r"# (\w+) and later", first)) and m[1] in rank:
+            wanted = kind == "release" and rank[m[1]] <= here
+        else:
+            raise Failure(f"README.md line {line}: a local.conf block must "
+                          f"start with the releases it is for, not {first!r}")
+        if wanted:
+            taken.append(block)
+    return "".join(taken)
+
+
+def shown_variables(text):
+    """The variables that bitbake -e shows, by name, with their values as
+    BitBake expanded them. It writes each as NAME="value" (after "export "
+    when exported), with quotes escaped and a line break as " \\" and a new
+    line, after comment lines that give its history."""
+    values = {}
+    lines = iter(text.splitlines())
+    for line in lines:
+        m = re.match(r'^(?:export )?([\w${}/.:+-]+)="(.*)$', line)
+        if not m:
+            continue
+        name, rest = m.groups()
+        parts = []
+        while rest.endswith(" \\"):
+            parts.append(rest[:-2])
+            rest = next(lines, '"')
+        parts.append(rest[:-1] if rest.endswith('"') else rest)
+        values[name] = "\n".join(parts).replace('\\"', '"')
+    return values
+
+
+def not_taking_effect(conf, shown, o):
+    """The lines of a conf file, as assignments in the release's override
+    syntax (o), that do not show in the variables of bitbake -e: a value set
+    whole must be the variable's, and each word appended must be one of
+    its words. Each is a sentence."""
+    faults = []
+    for line in conf.splitlines():
+        m = re.fullmatch(r'([\w:${}.-]+) (\?\?=|\?=|=|\+=) "(.*)"', line)
+        if not m:
+            continue
+        var, value = m.group(1), m.group(3)
+        appended = re.fullmatch(rf"(.+){re.escape(o)}append", var)
+        if appended:
+            var = appended.group(1)
+        have = shown.get(var)
+        if have is None:
+            faults.append(f"the README's line '{line}' does not take effect: "
+                          f"bitbake -e shows no {var}")
+        elif (not set(value.split()) <= set(have.split())) if appended else have != value:
+            faults.append(f"the README's line '{line}' does not take effect: "
+                          f'{var}="{have}"')
+    return faults
+
+
+def recipe_faults(shown, repository, branch, revision, o):
+    """What bitbake -e must show of the recipe: the project's repository and
+    branch in SRC_URI, the revision in the package version, and the three
+    packages holding what they ship. Each fault is a sentence."""
+    faults = []
+    uri = shown.get("SRC_URI", "")
+    if not uri.startswith(f"git://{repository};protocol=file;branch={branch};"):
+        faults.append(f"SRC_URI is not the project's repository on {branch}: {uri}")
+    pkgv = shown.get("HELLOVELMORANE_CHECK_PKGV", "")
+    if not pkgv.startswith(shown.get("PV", "?") + "+git") or revision[:10] not in pkgv:
+        faults.append(f"the package version {pkgv!r} does not carry the revision {revision[:10]}")
+
+    def files(package):
+        return shown.get(f"FILES{o}{package}", "").split()
+    if "/usr/bin/*" not in files(PN):
+        faults.append(f"the program's package does not hold /usr/bin: {' '.join(files(PN))}")
+    if "/usr/share/man" not in files(f"{PN}-doc"):
+        faults.append(f"the doc package does not hold the manual pages: {' '.join(files(f'{PN}-doc'))}")
+    if f"{PN}-ptest" not in shown.get("PACKAGES", "").split() or \
+            f"/usr/lib/{PN}/ptest" not in files(f"{PN}-ptest"):
+        faults.append(f"no {PN}-ptest package holding /usr/lib/{PN}/ptest: "
+                      f"PACKAGES={shown.get('PACKAGES', '')}")
+    return faults
+
+
+def source_choice_faults(readme_any, shown):
+    """Whether the README's choice of source reaches SRC_URI and SRCREV."""
+    uri = assigned(readme_any, "HELLOVELMORANE_GIT_URI")
+    srcrev = assigned(readme_any, "HELLOVELMORANE_SRCREV")
+    if uri and srcrev and shown.get("SRC_URI", "").startswith(uri + ";") \
+            and shown.get("SRCREV") == srcrev:
+        return []
+    return [f"the README's choice of source does not reach SRC_URI and SRCREV: "
+            f"SRC_URI={shown.get('SRC_URI', '')} SRCREV={shown.get('SRCREV', '')}"]
+
+
+def first_error(output):
+    """The line that says why a BitBake command failed, or None."""
+    m = re.search(r"^(ERROR.*|.*AssertionError.*|FAIL.*)$", output, re.M)
+    return m.group(1) if m else None
+
+
+def yocto_check_layer_passes(output):
+    """Whether yocto-check-layer's summary passes the layer."""
+    return bool(re.search(rf"^INFO: (meta-)?{PN} \.\.\. PASS$", output, re.M))
+
+
+def parse_faults(output):
+    """What bitbake -p says against the layer: errors, or warnings naming it."""
+    if not re.search(r"complete .* 0 errors\.", output):
+        return ["bitbake -p reports errors"]
+    # The check's own work directory is named after the project, too.
+    return [f"bitbake -p warns about the layer: {w}" for w in re.findall(
+        rf"^WARNING:.*{PN}(?!-yocto-).*$", output, re.M)]
+
+
+def build_faults(output):
+    """Errors, and warnings about the recipe, in a build's output."""
+    return [f"bitbake {PN} reports {line}" for line in re.findall(r"^ERROR:.*$", output, re.M)] + \
+        [f"bitbake {PN} warns: {line}" for line in re.findall(rf"^WARNING: {PN}-.*$", output, re.M)]
+
+
+def build_summary(output):
+    """How many tasks a build attempted, and the QA notes it made."""
+    tasks = re.findall(r"^NOTE: Tasks Summary: Attempted (\d+) tasks", output, re.M)
+    notes = sorted(set(re.findall(rf"^NOTE: {PN}-.*QA Issue:.*\[([\w-]+)\]$", output, re.M)))
+    return f"{tasks[-1] if tasks else 'no'} tasks, QA notes: {', '.join(notes) or 'none'}"
+
+
+def fails_over_checksum(output):
+    """Whether a failing populate_lic failed over the licence checksum."""
+    return bool(re.search(r"LIC_FILES_CHKSUM|md5 mismatch|license-checksum", output))
+
+
+def fails_in_packaging(output):
+    """Whether a failing build failed packaging QA over a file not shipped."""
+    return "installed but not shipped" in output or "installed-vs-shipped" in output
+
+
+# BusyBox renamed options between Poky's releases: the new name, and the old.
+BUSYBOX_RENAMES = {"CONFIG_FLOAT_DURATION": "CONFIG_FEATURE_FLOAT_SLEEP"}
+
+
+def busybox_missing(defconfig, needs):
+    """The options that the on-target test needs (the CONFIG_...=y lines in
+    needs) which a BusyBox defconfig leaves out, under either name that
+    BusyBox's releases gave them."""
+    enabled = set(re.findall(r"^(CONFIG_\w+)=y$", defconfig, re.M))
+    return [n for n in re.findall(r"^(CONFIG_\w+)=y$", needs, re.M)
+            if n not in enabled and BUSYBOX_RENAMES.get(n) not in enabled]
+
+
+def deb_files(listing):
+    """The files in a package, from dpkg-deb -c: each as (mode, path)."""
+    files = []
+    for line in listing.splitlines():
+        fields = line.split(maxsplit=5)
+        if len(fields) == 6 and not fields[0].startswith("d"):
+            path = fields[5].split(" -> ")[0]
+            files.append((fields[0], path[1:] if path.startswith("./") else path))
+    return files
+
+
+# What each package must hold, and with what mode (None for any).
+PACKAGED = ((PN, "/usr/bin/HelloVelmorane", "-rwxr-xr-x"),
+            (f"{PN}-doc", "/usr/share/man/man1/HelloVelmorane.1", None),
+            (f"{PN}-ptest", f"/usr/lib/{PN}/ptest/run-ptest", "-rwxr-xr-x"),
+            (f"{PN}-dbg", "/usr/bin/.debug/HelloVelmorane", None))
+
+
+def package_faults(files, ptest_depends):
+    """What the packages, as {name: deb_files}, lack; and whether the test
+    package's Depends field pulls in the program."""
+    faults = [f"{package} does not hold {path}{' with mode ' + mode if mode else ''}"
+              for package, path, mode in PACKAGED
+              if not any(p == path and mode in (None, m) for m, p in files.get(package, []))]
+    if not re.search(rf"(^|, ){PN}( |,|$)", ptest_depends.strip()):
+        faults.append(f"{PN}-ptest does not depend on {PN}: Depends: {ptest_depends.strip()}")
+    return faults

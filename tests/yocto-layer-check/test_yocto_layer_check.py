@@ -1,0 +1,420 @@
+"""Unit tests of what scripts/check-yocto-layer reads and decides
+(scripts/yocto_layer_check.py), on text that real trees gave: the fixtures
+are excerpts of sumo's and master's bitbake -e, build and package output.
+
+usage: python3 -m unittest discover -s tests/yocto-layer-check
+"""
+
+import sys
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent.parent / "scripts"))
+
+import yocto_layer_check as check  # noqa: E402: found through the path above
+
+# The commit the fixtures' trees built, from the repository at /work/main.
+REVISION = "54b202d18640cb3465a66cecf17f6f7be1870e81"
+ORDER = ("sumo thud warrior zeus dunfell gatesgarth hardknott honister kirkstone langdale "
+         "mickledore nanbield scarthgap styhead walnascar whinlatter wrynose").split()
+
+
+def fixture(name):
+    return (HERE / "fixtures" / name).read_text()
+
+
+def edited(text, old, new):
+    """A fixture with one line changed, as a broken tree would give it."""
+    assert old in text, f"the fixture has no {old!r} to change"
+    return text.replace(old, new)
+
+
+# The layer README's shape: local.conf blocks, each naming its releases,
+# among fences of other languages.
+README = """\
+```sh
+bitbake-layers add-layer /path/to/HelloVelmorane/meta-hellovelmorane
+```
+
+```
+# sumo to hardknott
+IMAGE_INSTALL_append = " hellovelmorane"
+```
+
+```
+# honister and later
+IMAGE_INSTALL:append = " hellovelmorane"
+```
+
+```
+# any release
+HELLOVELMORANE_GIT_BRANCH = "main"
+```
+"""
+OLD = '# sumo to hardknott\nIMAGE_INSTALL_append = " hellovelmorane"\n'
+NEW = '# honister and later\nIMAGE_INSTALL:append = " hellovelmorane"\n'
+ANY = '# any release\nHELLOVELMORANE_GIT_BRANCH = "main"\n'
+
+# The README's blocks for sumo and for master, as check-yocto-layer appends them.
+SUMO_CONF = ('# sumo to hardknott\nIMAGE_INSTALL_append = " hellovelmorane"\n'
+             '# sumo to hardknott\nDISTRO_FEATURES_append = " ptest"\n'
+             'IMAGE_INSTALL_append = " hellovelmorane-ptest ptest-runner"\n')
+MASTER_CONF = SUMO_CONF.replace("sumo to hardknott", "honister and later").replace("_append", ":append")
+
+
+class Releases(unittest.TestCase):
+    def test_versions_compare_by_number(self):
+        for version, than, expected in (("1.38.0", "1.40", True), ("1.40.0", "1.40", False),
+                                        ("1.9.0", "1.10", True), ("2.8.1", "2.19", True),
+                                        ("2.19.0", "2.8", False), ("2.0.0", "1.52", False)):
+            with self.subTest(version=version, than=than):
+                self.assertEqual(check.older(version, than), expected)
+
+    def test_interpreters_by_bitbake_version(self):
+        # sumo, thud, zeus, dunfell, gatesgarth, hardknott, master.
+        for version, expected in (("1.38.0", (("3.5", "3.7"), True)),
+                                  ("1.40.0", (("3.5", "3.7"), True)),
+                                  ("1.44.0", (("3.5", "3.7"), True)),
+                                  ("1.46.0", (("3.5", "3.9"), False)),
+                                  ("1.48.0", (("3.5", "3.9"), False)),
+                                  ("1.50.0", None), ("2.19.0", None)):
+            with self.subTest(version=version):
+                self.assertEqual(check.interpreters(version), expected)
+
+    def test_python_within_a_span(self):
+        for version, span, expected in (("3.7", ("3.5", "3.7"), True), ("3.5", ("3.5", "3.7"), True),
+                                        ("3.8", ("3.5", "3.7"), False), ("3.4", ("3.5", "3.7"), False),
+                                        ("3.10", ("3.5", "3.9"), False), ("3.9", ("3.5", "3.9"), True),
+                                        ("3.10", ("3.8", "3.11"), True), ("3.12", ("3.8", "3.11"), False)):
+            with self.subTest(version=version, span=span):
+                self.assertEqual(check.within(version, span), expected)
+
+    def test_override_character(self):
+        for version, expected in (("1.38.0", "_"), ("1.50.0", "_"), ("1.52.0", ":"), ("2.19.0", ":")):
+            with self.subTest(version=version):
+                self.assertEqual(check.override(version), expected)
+
+    def test_release_and_bitbake_version_of_a_tree(self):
+        for core, expected in (('LAYERSERIES_CORENAMES = "sumo"\n', "sumo"),
+                               ('LAYERSERIES_CORENAMES = "wrynose blacksail"\n', "blacksail")):
+            with self.subTest(core=core):
+                self.assertEqual(check.release(core), expected)
+        with self.assertRaises(check.Failure):
+            check.release('LAYERSERIES_COMPAT_core = "sumo"\n')
+        self.assertEqual(check.bitbake_version('__version__ = "1.38.0"\n'), "1.38.0")
+        self.assertIsNone(check.bitbake_version('__version__ = 2\n'))
+
+    def test_series_of_the_layer(self):
+        self.assertEqual(check.series(f'LAYERSERIES_COMPAT_hellovelmorane = "{" ".join(ORDER)}"\n'), ORDER)
+        with self.assertRaises(check.Failure):
+            check.series('LAYERSERIES_COMPAT_core = "sumo"\n')
+
+    def test_qemuarm_of_sumo_and_thud_is_armv5(self):
+        thud = ("require conf/machine/include/qemu.inc\n"
+                "require conf/machine/include/tune-arm926ejs.inc\n"
+                "#require conf/machine/include/tune-arm1136jf-s.inc\n")
+        warrior = ("require conf/machine/include/tune-cortexa15.inc\n"
+                   "require conf/machine/include/qemu.inc\n")
+        commented = "#require conf/machine/include/tune-arm926ejs.inc\n" + warrior
+        for text, expected in ((thud, True), (warrior, False), (commented, False)):
+            with self.subTest(text=text):
+                self.assertEqual(check.qemuarm_is_armv5(text), expected)
+
+
+class ReadmeBlocks(unittest.TestCase):
+    def test_each_release_takes_its_blocks(self):
+        for name, kind, expected in (("sumo", "release", OLD), ("thud", "release", OLD),
+                                     ("hardknott", "release", OLD), ("honister", "release", NEW),
+                                     ("wrynose", "release", NEW),
+                                     # master's name is in no layer's list yet.
+                                     ("blacksail", "release", NEW),
+                                     ("sumo", "any", ANY), ("blacksail", "any", ANY)):
+            with self.subTest(release=name, kind=kind):
+                self.assertEqual(check.readme_blocks(README, ORDER, name, kind), expected)
+
+    def test_a_block_that_names_no_releases_is_refused_with_its_line(self):
+        for first, line in (("# all releases", 6), ("# sumo to blacksail", 6), ("IMAGE_INSTALL += \"x\"", 6)):
+            broken = edited(README, "# sumo to hardknott", first)
+            with self.subTest(first=first), self.assertRaises(check.Failure) as caught:
+                check.readme_blocks(broken, ORDER, "sumo", "release")
+            self.assertIn(f"README.md line {line}", str(caught.exception))
+
+    def test_the_layer_readme_gives_every_release_one_line_for_the_package(self):
+        readme = (HERE.parent.parent / "meta-hellovelmorane" / "README.md").read_text()
+        for name in ORDER + ["blacksail"]:
+            blocks = check.readme_blocks(readme, ORDER, name, "release")
+            with self.subTest(release=name):
+                self.assertEqual(blocks.count('append = " hellovelmorane"'), 1, blocks)
+                new = name not in ORDER or ORDER.index(name) >= ORDER.index("honister")
+                self.assertIn(":append" if new else "_append", blocks)
+
+
+class ShownVariables(unittest.TestCase):
+    def test_values_as_bitbake_e_writes_them(self):
+        sumo = check.shown_variables(fixture("sumo-environment.txt"))
+        master = check.shown_variables(fixture("master-environment.txt"))
+        for shown, name, expected in (
+                # Not the pre-expansion value in the comment above it.
+                (sumo, "SRC_URI", "git:///work/main;protocol=file;branch=main;destsuffix=hellovelmorane-1.0.0"),
+                (sumo, "AR", "arm-poky-linux-gnueabi-ar"),
+                (master, "AR", "arm-oe-linux-gnueabi-gcc-ar"),
+                (master, "FILES:hellovelmorane-ptest", " /usr/lib/hellovelmorane/ptest"),
+                (sumo, "FILES_hellovelmorane-ptest", "/usr/lib/hellovelmorane/ptest"),
+                (sumo, "DESCRIPTION", 'HelloVelmorane writes the line \\"Hello, Velmorane\\" to standard '
+                 "output as soon as it starts and again after every five-second wait, until a signal ends it."),
+                (sumo, "base_dep", "def base_dep_prepend(d):\n    if d.getVar('INHIBIT_DEFAULT_DEPS', False):\n"
+                 '        return ""\n    return "virtual/arm-poky-linux-gnueabi-gcc '
+                 'virtual/arm-poky-linux-gnueabi-compilerlibs virtual/libc"\n')):
+            with self.subTest(name=name):
+                self.assertEqual(shown.get(name), expected)
+
+    def test_comments_give_no_variables(self):
+        shown = check.shown_variables(fixture("sumo-environment.txt"))
+        self.assertFalse([name for name in shown if name.startswith("#")])
+        self.assertNotIn("pre-expansion", " ".join(shown))
+
+
+class TakingEffect(unittest.TestCase):
+    def test_the_readme_blocks_take_effect(self):
+        for name, conf, text, o in (("sumo", SUMO_CONF, fixture("sumo-environment.txt"), "_"),
+                                    ("master", MASTER_CONF, fixture("master-environment.txt"), ":")):
+            with self.subTest(release=name):
+                self.assertEqual(check.not_taking_effect(conf, check.shown_variables(text), o), [])
+
+    def test_a_line_that_did_not_take_effect_is_named(self):
+        sumo = fixture("sumo-environment.txt")
+        master = fixture("master-environment.txt")
+        ptest_only = 'IMAGE_INSTALL=" hellovelmorane-ptest ptest-runner"'
+        for case, conf, text, o, line in (
+                # "hellovelmorane" is within "hellovelmorane-ptest", but is
+                # not a word of it.
+                ("package word missing", SUMO_CONF, edited(sumo, 'IMAGE_INSTALL=" hellovelmorane ', ptest_only[:-1]), "_",
+                 "IMAGE_INSTALL_append = \" hellovelmorane\""),
+                ("ptest feature missing", MASTER_CONF,
+                 edited(edited(master, 'DISTRO_FEATURES=" ptest systemd', 'DISTRO_FEATURES=" systemd'),
+                        "opengl ptest multiarch", "opengl multiarch"), ":",
+                 'DISTRO_FEATURES:append = " ptest"'),
+                ("whole value differs", 'HELLOVELMORANE_GIT_BRANCH = "develop"\n', sumo, "_",
+                 'HELLOVELMORANE_GIT_BRANCH = "develop"'),
+                ("variable not shown", 'HELLOVELMORANE_NO_SUCH = "1"\n', sumo, "_", "HELLOVELMORANE_NO_SUCH"),
+                # Sumo's form on master sets a variable of that name, and
+                # appends nothing.
+                ("old syntax on master", SUMO_CONF, master, ":", "IMAGE_INSTALL_append")):
+            with self.subTest(case=case):
+                faults = check.not_taking_effect(conf, check.shown_variables(text), o)
+                self.assertTrue(faults)
+                self.assertIn(line, faults[0])
+
+
+class Recipe(unittest.TestCase):
+    def test_the_recipe_as_built_holds(self):
+        for name, text, o in (("sumo", fixture("sumo-environment.txt"), "_"),
+                              ("master", fixture("master-environment.txt"), ":")):
+            with self.subTest(release=name):
+                shown = check.shown_variables(text)
+                self.assertEqual(check.recipe_faults(shown, "/work/main", "main", REVISION, o), [])
+
+    def test_each_fault_of_the_recipe_is_named(self):
+        sumo = fixture("sumo-environment.txt")
+        for case, text, branch, revision, fault in (
+                ("another branch", sumo, "issue-23a", REVISION, "SRC_URI is not the project's repository"),
+                ("another commit", sumo, "main", "0123456789" + REVISION[10:], "does not carry the revision"),
+                ("version without the revision",
+                 edited(sumo, 'HELLOVELMORANE_CHECK_PKGV="1.0.0+gitAUTOINC+54b202d186"',
+                        'HELLOVELMORANE_CHECK_PKGV="1.0.0"'), "main", REVISION, "does not carry"),
+                ("program not packaged", edited(sumo, 'FILES_hellovelmorane="/usr/bin/* ', 'FILES_hellovelmorane="'),
+                 "main", REVISION, "does not hold /usr/bin"),
+                ("manual not packaged", edited(sumo, "/usr/share/doc /usr/share/man ", "/usr/share/doc "),
+                 "main", REVISION, "manual pages"),
+                ("no test package", edited(sumo, 'PACKAGES="hellovelmorane-ptest ', 'PACKAGES="'),
+                 "main", REVISION, "no hellovelmorane-ptest package"),
+                ("test package elsewhere", edited(sumo, 'FILES_hellovelmorane-ptest="/usr/lib/hellovelmorane/ptest"',
+                                                  'FILES_hellovelmorane-ptest="/usr/lib/other/ptest"'),
+                 "main", REVISION, "no hellovelmorane-ptest package")):
+            with self.subTest(case=case):
+                faults = check.recipe_faults(check.shown_variables(text), "/work/main", branch, revision, "_")
+                self.assertEqual(len(faults), 1, faults)
+                self.assertIn(fault, faults[0])
+
+    def test_the_readme_choice_of_source_reaches_the_recipe(self):
+        conf = ('# any release\nHELLOVELMORANE_GIT_URI = "git://git.example.com/hellovelmorane.git;protocol=https"\n'
+                'HELLOVELMORANE_GIT_BRANCH = "main"\n'
+                'HELLOVELMORANE_SRCREV = "0123456789abcdef0123456789abcdef01234567"\n')
+        chosen = fixture("sumo-environment-any.txt")
+        self.assertEqual(check.source_choice_faults(conf, check.shown_variables(chosen)), [])
+        # The choice did not reach the recipe: bitbake -e shows the default.
+        self.assertTrue(check.source_choice_faults(conf, check.shown_variables(fixture("sumo-environment.txt"))))
+        self.assertTrue(check.source_choice_faults(conf, check.shown_variables(
+            edited(chosen, 'SRCREV="0123456789abcdef0123456789abcdef01234567"', 'SRCREV="AUTOINC"'))))
+
+
+class Outputs(unittest.TestCase):
+    def test_yocto_check_layer_summary(self):
+        out = fixture("master-yocto-check-layer.txt")
+        self.assertTrue(check.yocto_check_layer_passes(out))
+        self.assertFalse(check.yocto_check_layer_passes(edited(out, "meta-hellovelmorane ... PASS",
+                                                              "meta-hellovelmorane ... FAIL")))
+
+    def test_parse(self):
+        out = fixture("sumo-parse.txt")
+        # The warning about the host names no layer, nor does one about the
+        # check's own work directory.
+        self.assertEqual(check.parse_faults(out), [])
+        self.assertEqual(check.parse_faults(
+            out + "WARNING: You have included the meta-standins layer, from "
+            "/var/tmp/hellovelmorane-yocto-j8o9w1al/poky-sumo-1.38.0/build\n"), [])
+        for case, broken in (
+                ("error", edited(out, "24 masked, 0 errors.", "24 masked, 1 errors.")),
+                ("warning about the recipe", out + "WARNING: /work/main/meta-hellovelmorane/recipes-apps/"
+                 "hellovelmorane/hellovelmorane_1.0.0.bb: Unable to get checksum for hellovelmorane SRC_URI\n"),
+                ("warning about its variable", out + "WARNING: Variable key FILES_hellovelmorane-ptest "
+                 "(/usr/lib/hellovelmorane/ptest) replaces original key FILES_hellovelmorane\n")):
+            with self.subTest(case=case):
+                self.assertTrue(check.parse_faults(broken))
+
+    def test_build(self):
+        out = fixture("master-build.txt")
+        self.assertEqual(check.build_faults(out), [])
+        self.assertEqual(check.build_summary(out), "73 tasks, QA notes: none")
+        qa = out + ("WARNING: hellovelmorane-1.0.0-r0 do_package_qa: QA Issue: File /usr/bin/HelloVelmorane "
+                    "in package hellovelmorane doesn't have GNU_HASH (didn't pass LDFLAGS?) [ldflags]\n")
+        self.assertEqual(len(check.build_faults(qa)), 1)
+        self.assertEqual(len(check.build_faults(fixture("master-broken-install.txt"))), 4)
+        note = out + ("NOTE: hellovelmorane-1.0.0-r0 do_package_qa: QA Issue: hellovelmorane: "
+                      "the package is empty [empty-dirs]\n")
+        self.assertEqual(check.build_summary(note), "73 tasks, QA notes: empty-dirs")
+
+    def test_each_broken_recipe_fails_where_it_should(self):
+        broken_install = fixture("master-broken-install.txt")
+        wrong_checksum = fixture("master-wrong-checksum.txt")
+        self.assertTrue(check.fails_in_packaging(broken_install))
+        self.assertFalse(check.fails_in_packaging(wrong_checksum))
+        self.assertTrue(check.fails_over_checksum(wrong_checksum))
+        self.assertFalse(check.fails_over_checksum(broken_install))
+        self.assertEqual(check.first_error(broken_install),
+                         "ERROR: hellovelmorane-1.0.0-r0 do_package: QA Issue: hellovelmorane: "
+                         "Files/directories were installed but not shipped in any package:")
+        self.assertIsNone(check.first_error(fixture("master-build.txt")))
+
+
+class Busybox(unittest.TestCase):
+    NEEDS = (HERE.parent / "busybox.config").read_text().split("# What only the harness uses")[0]
+
+    def test_sumo_enables_what_the_test_needs_under_the_old_name(self):
+        self.assertEqual(check.busybox_missing(fixture("sumo-busybox-defconfig.txt"), self.NEEDS), [])
+
+    def test_an_option_left_out_is_named(self):
+        defconfig = fixture("sumo-busybox-defconfig.txt")
+        for line, missing in (("CONFIG_FEATURE_FLOAT_SLEEP=y", "CONFIG_FLOAT_DURATION"),
+                              ("CONFIG_MKFIFO=y", "CONFIG_MKFIFO")):
+            with self.subTest(line=line):
+                broken = edited(defconfig, line, f"# {line[:-2]} is not set")
+                self.assertEqual(check.busybox_missing(broken, self.NEEDS), [missing])
+
+
+class Packages(unittest.TestCase):
+    @staticmethod
+    def files(listing):
+        """The fixture's packages: each "== name" line, then its dpkg-deb -c."""
+        packages = {}
+        for section in listing.split("== ")[1:]:
+            name, _, text = section.partition("\n")
+            packages[name] = check.deb_files(text)
+        return packages
+
+    def test_dpkg_listing(self):
+        files = self.files(fixture("sumo-packages.txt"))
+        self.assertEqual(files["hellovelmorane"], [("-rwxr-xr-x", "/usr/bin/HelloVelmorane")])
+        self.assertIn(("-rw-r--r--", "/usr/share/man/man1/HelloVelmorane.1"), files["hellovelmorane-doc"])
+
+    def test_the_packages_hold_what_they_should(self):
+        self.assertEqual(check.package_faults(self.files(fixture("sumo-packages.txt")), "hellovelmorane\n"), [])
+
+    def test_each_fault_of_the_packages_is_named(self):
+        listing = fixture("sumo-packages.txt")
+        for case, broken, depends, fault in (
+                ("test without its run bit", edited(listing, "-rwxr-xr-x root/root      6383",
+                                                    "-rw-r--r-- root/root      6383"),
+                 "hellovelmorane", "hellovelmorane-ptest does not hold /usr/lib/hellovelmorane/ptest/run-ptest"),
+                ("program in another package", edited(listing, "== hellovelmorane\n", "== hellovelmorane-bin\n"),
+                 "hellovelmorane", "hellovelmorane does not hold /usr/bin/HelloVelmorane"),
+                ("no manual page", edited(listing, "./usr/share/man/man1/HelloVelmorane.1", "./usr/share/man/man1/"),
+                 "hellovelmorane", "hellovelmorane-doc does not hold"),
+                ("test pulls in the doc only", listing, "hellovelmorane-doc", "does not depend on hellovelmorane"),
+                ("test pulls in nothing", listing, "", "does not depend on hellovelmorane")):
+            with self.subTest(case=case):
+                faults = check.package_faults(self.files(broken), depends)
+                self.assertEqual(len(faults), 1, faults)
+                self.assertIn(fault, faults[0])
+
+
+class Steps(unittest.TestCase):
+    def test_a_failure_is_a_sentence_with_the_log_to_read(self):
+        def fails(error):
+            def step():
+                raise error
+            return step
+        log = Path("/w/tree/environment.log")
+        for case, step, expected in (
+                ("passes", lambda: "5 packages", ("PASS", "5 packages")),
+                ("passes silently", lambda: None, ("PASS", "")),
+                ("left out as asked", fails(check.Skip("not run, as --no-boot asks")),
+                 ("SKIP", "not run, as --no-boot asks")),
+                ("fails", fails(check.Failure("bitbake -p reports errors")),
+                 ("FAIL", "bitbake -p reports errors (see /w/tree/environment.log)")),
+                ("fails naming its own log", fails(check.Failure("build fails", Path("/w/tree/build.log"))),
+                 ("FAIL", "build fails (see /w/tree/build.log)")),
+                # As bitbake -e that shows no S gives unpack.
+                ("stops on a fault of its own", fails(KeyError("S")),
+                 ("FAIL", "environment stopped on KeyError: 'S' (see /w/tree/environment.log)"))):
+            with self.subTest(case=case):
+                self.assertEqual(check.attempt("environment", step, lambda: log), expected)
+
+    def test_the_log_is_asked_for_once_the_step_has_run(self):
+        written = []
+
+        def step():
+            written.append("/w/tree/parse.log")
+            raise check.Failure("bitbake -p reports errors")
+        self.assertEqual(check.attempt("parse", step, lambda: written[-1] if written else "/w/tree"),
+                         ("FAIL", "bitbake -p reports errors (see /w/tree/parse.log)"))
+
+    def test_each_step_reports_and_a_failure_hides_only_what_needs_it(self):
+        steps = (("prepare", ()), ("parse", ("prepare",)), ("build", ("parse",)),
+                 ("packages", ("build",)), ("sdk", ("build", "parse")), ("licence", ("parse",)))
+        for case, failing, expected in (
+                ("all pass", set(), "PASS PASS PASS PASS PASS PASS"),
+                ("the build fails", {"build"}, "PASS PASS FAIL SKIP SKIP PASS"),
+                ("the first fails", {"prepare"}, "FAIL SKIP SKIP SKIP SKIP SKIP"),
+                ("the last fails", {"licence"}, "PASS PASS PASS PASS PASS FAIL")):
+            ran = []
+
+            def run(step):
+                ran.append(step)
+                return ("FAIL", "fails") if step in failing else ("PASS", "")
+            with self.subTest(case=case):
+                got = list(check.verdicts(steps, run))
+                self.assertEqual(" ".join(v for _, v, _ in got), expected)
+                # Each step that is not skipped runs, once, in order.
+                self.assertEqual([s for s, v, _ in got if v != "SKIP"], ran)
+        said = {s: said for s, _, said in check.verdicts(
+            steps, lambda s: ("FAIL", "") if s == "build" else ("PASS", ""))}
+        self.assertEqual(said["sdk"], "not run, as build did not pass")
+
+    def test_the_standins_each_release_needs(self):
+        for release, version, armv5, expected in (
+                ("sumo", "1.38.0", True, "standins beaglebone cmake-roots"),
+                ("thud", "1.40.0", True, "standins beaglebone cmake-roots"),
+                ("zeus", "1.44.0", False, "standins cmake-roots"),
+                ("dunfell", "1.46.0", False, "standins"),
+                ("gatesgarth", "1.48.0", False, "standins"),
+                ("hardknott", "1.50.0", False, "standins cxx-provided"),
+                ("master", "2.19.0", False, "standins cxx-provided")):
+            with self.subTest(release=release):
+                self.assertEqual(" ".join(c.rsplit(".", 1)[0] for c in check.standin_confs(version, armv5)),
+                                 expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
