@@ -75,8 +75,8 @@ def verdicts(steps, run):
 
 def older(version, than):
     """Whether a dotted version is older than another."""
-    def parts(v):
-        return [int(p) for p in re.findall(r"\d+", v)]
+    def parts(dotted):
+        return [int(p) for p in re.findall(r"\d+", dotted)]
     return parts(version) < parts(than)
 
 
@@ -84,6 +84,24 @@ def assigned(text, name):
     """The value of a plain NAME = "value" line in a conf file, or None."""
     m = re.search(rf'^{re.escape(name)} = "(.*)"$', text, re.M)
     return m.group(1) if m else None
+
+
+def target_facts(target_env):
+    """The NAME="VALUE" lines of cmake/target.env, by name."""
+    return dict(re.findall(r'^([A-Z_]+)="([^"]*)"$', target_env, re.M))
+
+
+def libc_version(libc):
+    """The version that a glibc's libc.so.6 (its bytes) states, or None."""
+    m = re.search(rb"release version (\d+\.\d+)", libc)
+    return m.group(1).decode() if m else None
+
+
+def cross_tools(standins_conf):
+    """The cross tools that the stand-ins' HOSTTOOLS lets BitBake call, by
+    the name after the target's prefix."""
+    hosttools = re.search(r'^HOSTTOOLS \+= "(.*?)"$', standins_conf, re.M | re.S)
+    return re.findall(r"\$\{TARGET_PREFIX\}(\S+)", hosttools.group(1)) if hosttools else []
 
 
 def series(layer_conf):
@@ -197,9 +215,9 @@ def shown_variables(text):
     return values
 
 
-def not_taking_effect(conf, shown, o):
+def not_taking_effect(conf, shown, separator):
     """The lines of a conf file, as assignments in the release's override
-    syntax (o), that do not show in the variables of bitbake -e: a value set
+    syntax (its separator, "_" or ":"), that do not show in the variables of bitbake -e: a value set
     whole must be the variable's, and each word appended must be one of
     its words. Each is a sentence."""
     faults = []
@@ -208,7 +226,7 @@ def not_taking_effect(conf, shown, o):
         if not m:
             continue
         var, value = m.group(1), m.group(3)
-        appended = re.fullmatch(rf"(.+){re.escape(o)}append", var)
+        appended = re.fullmatch(rf"(.+){re.escape(separator)}append", var)
         if appended:
             var = appended.group(1)
         have = shown.get(var)
@@ -221,7 +239,7 @@ def not_taking_effect(conf, shown, o):
     return faults
 
 
-def recipe_faults(shown, repository, branch, revision, o):
+def recipe_faults(shown, repository, branch, revision, separator):
     """What bitbake -e must show of the recipe: the project's repository and
     branch in SRC_URI, the revision in the package version, and the three
     packages holding what they ship. Each fault is a sentence."""
@@ -234,7 +252,7 @@ def recipe_faults(shown, repository, branch, revision, o):
         faults.append(f"the package version {pkgv!r} does not carry the revision {revision[:10]}")
 
     def files(package):
-        return shown.get(f"FILES{o}{package}", "").split()
+        return shown.get(f"FILES{separator}{package}", "").split()
     if "/usr/bin/*" not in files(PN):
         faults.append(f"the program's package does not hold /usr/bin: {' '.join(files(PN))}")
     if "/usr/share/man" not in files(f"{PN}-doc"):

@@ -299,7 +299,7 @@ class Outputs(unittest.TestCase):
 
 
 class Busybox(unittest.TestCase):
-    NEEDS = (HERE.parent / "busybox.config").read_text().split("# What only the harness uses")[0]
+    NEEDS = (HERE.parent / "busybox.config").read_text()
 
     def test_sumo_enables_what_the_test_needs_under_the_old_name(self):
         self.assertEqual(check.busybox_missing(fixture("sumo-busybox-defconfig.txt"), self.NEEDS), [])
@@ -311,6 +311,34 @@ class Busybox(unittest.TestCase):
             with self.subTest(line=line):
                 broken = edited(defconfig, line, f"# {line[:-2]} is not set")
                 self.assertEqual(check.busybox_missing(broken, self.NEEDS), [missing])
+
+
+class ProjectFiles(unittest.TestCase):
+    """What the check takes from the project's own files, so that it keeps
+    no copy of them."""
+    SOURCE = HERE.parent.parent
+
+    def test_the_target_facts_are_read_from_target_env(self):
+        facts = check.target_facts((self.SOURCE / "cmake" / "target.env").read_text())
+        self.assertEqual(facts["TARGET_TRIPLET"], "arm-linux-gnueabi")
+        self.assertTrue(facts["LINK_SYSROOT"].startswith(facts["SYSROOTS"] + "/"))
+        self.assertEqual(check.target_facts('# LINK_SYSROOT="commented"\nLINK_SYSROOT = "spaced"\n'), {})
+
+    def test_the_cross_tools_are_those_that_hosttools_lets_through(self):
+        tools = check.cross_tools((self.SOURCE / "scripts" / "yocto-standins" / "conf" /
+                                   "standins.conf").read_text())
+        for tool in ("gcc", "g++", "ld", "strip", "readelf", "gcc-ranlib"):
+            self.assertIn(tool, tools)
+        self.assertNotIn("cmake", tools)
+        self.assertEqual(check.cross_tools('HOSTTOOLS += "${TARGET_PREFIX}gcc \\\n${TARGET_PREFIX}as ninja"\n'),
+                         ["gcc", "as"])
+
+    def test_a_glibc_states_its_version(self):
+        for libc, version in ((b"\x7fELF\0GNU C Library (Debian GLIBC 2.31-9) stable release version 2.31.\n", "2.31"),
+                              (b"GNU C Library (GNU libc) stable release version 2.27.\n", "2.27"),
+                              (b"\x7fELF\0no banner", None)):
+            with self.subTest(version=version):
+                self.assertEqual(check.libc_version(libc), version)
 
 
 class Packages(unittest.TestCase):
