@@ -22,19 +22,27 @@ usage_error() {
 	exit 2
 }
 
+# not_its_own OPTION: an option that the script does not take itself: -h or
+# --help prints the usage and exits 0; any other is a usage error.
+not_its_own() {
+	case $1 in
+	-h | --help)
+		usage_text
+		exit 0
+		;;
+	*) usage_error "unknown option $1" ;;
+	esac
+}
+
 # options ARG...: the options before the first operand, for a script whose
-# own options are already taken: -h or --help prints the usage and exits 0,
-# any other is a usage error. "--" ends them.
+# own options are already taken: each is one that not_its_own answers. "--"
+# ends them.
 options() {
 	local arg
 	for arg in "$@"; do
 		case $arg in
 		--) return 0 ;;
-		-h | --help)
-			usage_text
-			exit 0
-			;;
-		-?*) usage_error "unknown option $arg" ;;
+		-?*) not_its_own "$arg" ;;
 		*) return 0 ;;
 		esac
 	done
@@ -42,8 +50,8 @@ options() {
 
 # flags [NAME...] -- ARG...: the arguments of a script that takes no
 # operands, only the options --NAME, which set the variable NAME to 1 (it is
-# empty otherwise). -h or --help prints the usage and exits 0; anything else
-# is a usage error.
+# empty otherwise); not_its_own answers any other option, and an operand is a
+# usage error.
 flags() {
 	local -a names=()
 	local arg name
@@ -54,12 +62,6 @@ flags() {
 	done
 	shift
 	for arg; do
-		case $arg in
-		-h | --help)
-			usage_text
-			exit 0
-			;;
-		esac
 		for name in "${names[@]}"; do
 			if [[ $arg == "--$name" ]]; then
 				declare -g "$name=1"
@@ -67,7 +69,7 @@ flags() {
 			fi
 		done
 		case $arg in
-		-?*) usage_error "unknown option $arg" ;;
+		-?*) not_its_own "$arg" ;;
 		*) usage_error "it takes no operands, not $arg" ;;
 		esac
 	done

@@ -2,6 +2,9 @@
 # Shared by scripts/setup-busybox and the tests that run the minimal BusyBox:
 # the configuration, and where the build of it as it stands lives. Source it.
 
+# shellcheck source=cmake/target.env
+source "$(dirname "${BASH_SOURCE[0]}")/../cmake/target.env"
+
 busybox_configs=(tests/busybox.config tests/busybox-harness.config)
 
 # busybox_config_hash: what names a build after the configuration it was
@@ -15,8 +18,6 @@ busybox_config_hash() {
 # it when there is none.
 current_busybox() {
 	local current
-	# shellcheck source=cmake/target.env
-	source "$(dirname "${BASH_SOURCE[0]}")/../cmake/target.env"
 	current=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/$BUSYBOX_CACHE/current
 	if [[ ! -x $current/$2 || $(readlink "$current") != *+config-$(busybox_config_hash) ]]; then
 		echo "$1: no BusyBox built from ${busybox_configs[*]} as they stand; run scripts/setup-busybox" >&2

@@ -36,6 +36,18 @@ finish() {
 	((failures == 0))
 }
 
+# stand_ins DIR LOG STATUS TOOL...: in DIR, a stand-in for each tool that
+# notes its call ("TOOL ARGUMENT...") in LOG and exits with STATUS.
+stand_ins() {
+	local dir=$1 log=$2 status=$3 tool
+	shift 3
+	mkdir -p "$dir"
+	for tool; do
+		printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit %s\n' "$tool" "$log" "$status" >"$dir/$tool"
+		chmod +x "$dir/$tool"
+	done
+}
+
 # copy_source FROM TO [TAR-OPTION...]: a copy of the project, without its
 # build directories and what its set-up fetched.
 copy_source() {
