@@ -165,12 +165,13 @@ def within(version, span):
     return not older(version, low) and not older(high, version)
 
 
-def readme_blocks(readme, order, name, kind):
+def readme_blocks(readme, order, name, kind, setting=None):
     """The README's local.conf blocks for a release, joined as a user pastes
-    them. A block is a fence with no language whose first line names its
-    releases: "# A to B" or "# A and later", in the order given (kind
-    "release"), or "# any release" (kind "any"). A release not in the order
-    is newer than all of them, as a master branch is."""
+    them; with a setting, only those that assign it. A block is a fence with
+    no language whose first line names its releases: "# A to B" or "# A and
+    later", in the order given (kind "release"), or "# any release" (kind
+    "any"). A release not in the order is newer than all of them, as a
+    master branch is."""
     rank = {r: i for i, r in enumerate(order)}
     here = rank.get(name, len(order))
     taken = []
@@ -189,9 +190,68 @@ def readme_blocks(readme, order, name, kind):
         else:
             raise Failure(f"README.md line {line}: a local.conf block must "
                           f"start with the releases it is for, not {first!r}")
-        if wanted:
+        if wanted and (setting is None or re.search(rf"^{re.escape(setting)} = ", block, re.M)):
             taken.append(block)
     return "".join(taken)
+
+
+def readme_commands(readme, heading):
+    """The shell blocks (fences marked sh) of one section of the README, from
+    its "## heading" line to the next such heading, in order."""
+    section = re.search(rf"^## {re.escape(heading)}\n(.*?)(?=^## |\Z)", readme, re.M | re.S)
+    if not section:
+        raise Failure(f"the layer README has no section '## {heading}'")
+    return re.findall(r"^```sh\n(.*?)^```$", section.group(1), re.M | re.S)
+
+
+# The lines of the README's devtool workflow after which the check looks at
+# what the workflow did, in the order they must come.
+DEVTOOL_STAGES = (
+    ("modify", rf"devtool modify {PN}"),
+    ("deploy", rf"devtool deploy-target {PN} \S+"),
+    ("pull", r"git -C \S+ pull .*"),
+    ("reset", rf"devtool reset {PN}"),
+    ("rebuild", rf"bitbake {PN}"),
+)
+
+
+def devtool_stages(blocks):
+    """The README's devtool blocks, each with the stages that its lines end:
+    the check runs a block, then looks at what each of them did. Raises
+    Failure, naming the line, when a stage is missing or out of order."""
+    stages = iter(DEVTOOL_STAGES)
+    stage, last = next(stages), None
+    staged = []
+    for block in blocks:
+        ended = []
+        for line in block.splitlines():
+            if stage and re.fullmatch(stage[1], line.strip()):
+                ended.append(stage[0])
+                stage, last = next(stages, None), line.strip()
+        staged.append((block, ended))
+    if stage:
+        after = f" after its line '{last}'" if last else ""
+        raise Failure(f"the layer README's devtool workflow has no line like '{stage[1]}'{after}")
+    return staged
+
+
+def latest_version(output):
+    """What devtool latest-version found upstream: ("version", VERSION) or
+    ("commit", HASH); None when it found neither."""
+    m = re.search(r"^INFO: Latest version: (\S+)$", output, re.M)
+    if m:
+        return "version", m.group(1)
+    m = re.search(r"^INFO: Latest commit: ([0-9a-f]{40})$", output, re.M)
+    return ("commit", m.group(1)) if m else None
+
+
+def upgrade_status(output):
+    """The recipe's line of devtool check-upgrade-status --all: its state
+    ("MATCH", "new commits", a newer version, "UNKNOWN_BROKEN"...) and the
+    newest commit it names, or None; None when it has no such line."""
+    m = re.search(rf"^(?:INFO: )?{PN} +\S+ +(new commits|\S+)(?: +\S+)?(?: +([0-9a-f]{{40}}))?",
+                  output, re.M)
+    return (m.group(1), m.group(2)) if m else None
 
 
 def shown_variables(text):

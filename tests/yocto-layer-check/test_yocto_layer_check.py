@@ -5,6 +5,7 @@ are excerpts of sumo's and master's bitbake -e, build and package output.
 usage: python3 -m unittest discover -s tests/yocto-layer-check
 """
 
+import re
 import sys
 import unittest
 from pathlib import Path
@@ -148,6 +149,82 @@ class ReadmeBlocks(unittest.TestCase):
                 self.assertEqual(blocks.count('append = " hellovelmorane"'), 1, blocks)
                 new = name not in ORDER or ORDER.index(name) >= ORDER.index("honister")
                 self.assertIn(":append" if new else "_append", blocks)
+
+
+    def test_a_setting_takes_only_the_blocks_that_assign_it(self):
+        feed = '# any release\nPRSERV_HOST = "localhost:0"\n'
+        readme = README + f"\n```\n{feed}```\n"
+        for setting, expected in (("PRSERV_HOST", feed), ("HELLOVELMORANE_GIT_BRANCH", ANY),
+                                  ("PRSERV", ""), (None, ANY + feed)):
+            with self.subTest(setting=setting):
+                self.assertEqual(check.readme_blocks(readme, ORDER, "sumo", "any", setting), expected)
+
+
+LAYER_README = (HERE.parent.parent / "meta-hellovelmorane" / "README.md").read_text()
+DEVTOOL = "Changing the program with devtool"
+
+
+class Devtool(unittest.TestCase):
+    def stages(self, readme):
+        return [stage for _, ended in check.devtool_stages(check.readme_commands(readme, DEVTOOL))
+                for stage in ended]
+
+    def test_the_layer_readme_has_every_stage_in_order(self):
+        staged = check.devtool_stages(check.readme_commands(LAYER_README, DEVTOOL))
+        self.assertEqual([s for _, ended in staged for s in ended],
+                         ["modify", "deploy", "pull", "reset", "rebuild"])
+        # The edit comes right after the block that makes the workspace.
+        self.assertEqual(staged[0], ("devtool modify hellovelmorane\n", ["modify"]))
+
+    def test_a_workflow_that_misses_a_stage_or_mixes_their_order_is_refused(self):
+        pull = re.search(r"^git -C /path.* pull .*$", LAYER_README, re.M).group(0)
+        reset = "devtool reset hellovelmorane\nbitbake hellovelmorane\n"
+        for fault, readme, named in (
+                ("no pull", LAYER_README.replace(pull, "git log"), r"git -C \S+ pull .*"),
+                ("no deploy", LAYER_README.replace("devtool deploy-target", "devtool undeploy-target"),
+                 "deploy-target"),
+                ("reset before the pull", LAYER_README.replace(reset, "").replace(
+                    pull, "devtool reset hellovelmorane\n" + pull + "\nbitbake hellovelmorane"),
+                 "devtool reset hellovelmorane"),
+                ("the rebuild a block of another language", LAYER_README.replace(
+                    "```sh\n" + reset, "```console\n" + reset), "devtool reset")):
+            with self.subTest(fault=fault), self.assertRaises(check.Failure) as caught:
+                self.stages(readme)
+            self.assertIn(named, str(caught.exception))
+        with self.assertRaises(check.Failure) as caught:
+            check.readme_commands(LAYER_README.replace(f"## {DEVTOOL}", "## devtool"), DEVTOOL)
+        self.assertIn(f"no section '## {DEVTOOL}'", str(caught.exception))
+
+    def test_only_the_section_blocks_are_taken(self):
+        blocks = check.readme_commands(LAYER_README, DEVTOOL)
+        self.assertFalse([b for b in blocks if "bitbake-layers" in b or "PRSERV_HOST" in b], blocks)
+
+
+# What devtool's upgrade checks printed for the recipe, on scarthgap and sumo.
+HEAD = "e2386c108f8d99c67770e169b0f064310b238690"
+
+
+class UpgradeChecks(unittest.TestCase):
+    def test_latest_version(self):
+        for output, expected in (
+                ("INFO: Current version: 1.0.0\nINFO: Latest version: 1.0.0\n", ("version", "1.0.0")),
+                (f"INFO: Latest commit: {HEAD}\n", ("commit", HEAD)),
+                # What a repository without tags gives, with no setting to follow the branch.
+                ("NOTE: Could not list remote\nINFO: Current version: 1.0.0\nINFO: Latest version: \n", None),
+                ("", None)):
+            with self.subTest(output=output):
+                self.assertEqual(check.latest_version(output), expected)
+
+    def test_check_upgrade_status(self):
+        for output, expected in (
+                (f"hellovelmorane            1.0.0           new commits     None {HEAD} \n",
+                 ("new commits", HEAD)),
+                ("INFO: hellovelmorane            1.0.0           MATCH           None  \n", ("MATCH", None)),
+                ("hellovelmorane            1.0.0           UNKNOWN_BROKEN  None  \n", ("UNKNOWN_BROKEN", None)),
+                ("hellovelmorane-ptest      1.0.0           MATCH           None  \n", None),
+                ("Parsing recipes...done.\n", None)):
+            with self.subTest(output=output):
+                self.assertEqual(check.upgrade_status(output), expected)
 
 
 class ShownVariables(unittest.TestCase):

@@ -23,6 +23,12 @@ SRCREV = "${HELLOVELMORANE_SRCREV}"
 # version with a "+" in it. PV itself, and so BP, stays the plain version.
 PKGV = "${PV}+git${SRCPV}"
 
+# The project tags no releases, so the upgrade checks follow the branch: a
+# fixed HELLOVELMORANE_SRCREV is compared with the branch's newest commit,
+# and the default, which always builds that commit, is up to date.
+UPSTREAM_CHECK_COMMITS = "1"
+RECIPE_UPSTREAM_VERSION = "${@d.getVar('PV') if d.getVar('SRCREV') == 'AUTOINC' else ''}"
+
 # The build takes its compiler flags from the toolchain and adds none; the
 # default FILES put the program in ${PN}, its manual page in ${PN}-doc and
 # the on-target test, which ptest-runner runs, in ${PN}-ptest.
