@@ -237,11 +237,12 @@ def devtool_stages(blocks):
 
 def latest_version(output):
     """What devtool latest-version found upstream: ("version", VERSION) or
-    ("commit", HASH); None when it found neither."""
-    m = re.search(r"^INFO: Latest version: (\S+)$", output, re.M)
+    ("commit", HASH); None when it found neither. Sumo's devtool says it in
+    NOTE: lines, later ones in INFO: lines."""
+    m = re.search(r"^(?:INFO|NOTE): Latest version: (\S+)$", output, re.M)
     if m:
         return "version", m.group(1)
-    m = re.search(r"^INFO: Latest commit: ([0-9a-f]{40})$", output, re.M)
+    m = re.search(r"^(?:INFO|NOTE): Latest commit: ([0-9a-f]{40})$", output, re.M)
     return ("commit", m.group(1)) if m else None
 
 
@@ -249,7 +250,7 @@ def upgrade_status(output):
     """The recipe's line of devtool check-upgrade-status --all: its state
     ("MATCH", "new commits", a newer version, "UNKNOWN_BROKEN"...) and the
     newest commit it names, or None; None when it has no such line."""
-    m = re.search(rf"^(?:INFO: )?{PN} +\S+ +(new commits|\S+)(?: +\S+)?(?: +([0-9a-f]{{40}}))?",
+    m = re.search(rf"^(?:(?:INFO|NOTE): )?{PN} +\S+ +(new commits|\S+)(?: +\S+)?(?: +([0-9a-f]{{40}}))?",
                   output, re.M)
     return (m.group(1), m.group(2)) if m else None
 

@@ -209,6 +209,8 @@ class UpgradeChecks(unittest.TestCase):
         for output, expected in (
                 ("INFO: Current version: 1.0.0\nINFO: Latest version: 1.0.0\n", ("version", "1.0.0")),
                 (f"INFO: Latest commit: {HEAD}\n", ("commit", HEAD)),
+                ("NOTE: Current version: 1.0.0\nNOTE: Latest version: 1.0.0\n", ("version", "1.0.0")),
+                (f"NOTE: Latest commit: {HEAD}\n", ("commit", HEAD)),
                 # What a repository without tags gives, with no setting to follow the branch.
                 ("NOTE: Could not list remote\nINFO: Current version: 1.0.0\nINFO: Latest version: \n", None),
                 ("", None)):
