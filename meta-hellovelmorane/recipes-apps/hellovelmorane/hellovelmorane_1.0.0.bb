@@ -21,7 +21,12 @@ SRCREV = "${HELLOVELMORANE_SRCREV}"
 # The package version carries the revision: releases up to mickledore expand
 # SRCPV here, and later ones, where SRCPV is empty, append the revision to a
 # version with a "+" in it. PV itself, and so BP, stays the plain version.
-PKGV = "${PV}+git${SRCPV}"
+# A build from a devtool workspace (EXTERNALSRC) has no revision, so its
+# version is the plain one with "+git", below every build of a commit. Up to
+# zeus, SRCPV cannot even be expanded there, so it is no dependency of PKGV
+# that BitBake would expand to hash it; the revision is in the fetch's.
+PKGV = "${PV}+git${@'' if d.getVar('EXTERNALSRC') else d.getVar('SRCPV')}"
+PKGV[vardepsexclude] = "SRCPV"
 
 # The project tags no releases, so the upgrade checks follow the branch: a
 # fixed HELLOVELMORANE_SRCREV is compared with the branch's newest commit,
