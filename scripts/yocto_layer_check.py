@@ -419,3 +419,10 @@ def package_faults(files, ptest_depends):
     if not re.search(rf"(^|, ){PN}( |,|$)", ptest_depends.strip()):
         faults.append(f"{PN}-ptest does not depend on {PN}: Depends: {ptest_depends.strip()}")
     return faults
+
+
+def pkgdata_version(runtime):
+    """The version of a package as its build's pkgdata/runtime file gives
+    it (PKGV: and PKGR: lines), as PKGV-PKGR; None without both."""
+    fields = dict(re.findall(r"^(PKGV|PKGR): (.*)$", runtime, re.M))
+    return f"{fields['PKGV']}-{fields['PKGR']}" if len(fields) == 2 else None

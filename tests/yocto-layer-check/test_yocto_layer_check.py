@@ -195,6 +195,14 @@ class Devtool(unittest.TestCase):
             check.readme_commands(LAYER_README.replace(f"## {DEVTOOL}", "## devtool"), DEVTOOL)
         self.assertIn(f"no section '## {DEVTOOL}'", str(caught.exception))
 
+    def test_the_version_in_pkgdata(self):
+        for runtime, expected in (("PN: hellovelmorane\nPKGV: 1.0.0+git\nPKGR: r0.2\n", "1.0.0+git-r0.2"),
+                                  ("PKGV: 1.0.0+git2+baeb0fbe51\nPKGR: r0.3\n", "1.0.0+git2+baeb0fbe51-r0.3"),
+                                  ("PKGV: 1.0.0+git\n", None), ("", None)):
+            with self.subTest(runtime=runtime):
+                self.assertEqual(check.pkgdata_version(runtime), expected)
+
+
     def test_only_the_section_blocks_are_taken(self):
         blocks = check.readme_commands(LAYER_README, DEVTOOL)
         self.assertFalse([b for b in blocks if "bitbake-layers" in b or "PRSERV_HOST" in b], blocks)
