@@ -28,6 +28,15 @@ SRCREV = "${HELLOVELMORANE_SRCREV}"
 PKGV = "${PV}+git${@'' if d.getVar('EXTERNALSRC') else d.getVar('SRCPV')}"
 PKGV[vardepsexclude] = "SRCPV"
 
+# In a devtool workspace, the externalsrc class opens the fetcher before
+# anything in the recipe has asked for the revision, as PV would in another
+# recipe; langdale's and mickledore's fetcher then refuse a branch followed
+# with AUTOREV. The recipe asks first.
+python () {
+    if d.getVar('EXTERNALSRC'):
+        bb.fetch2.get_srcrev(d)
+}
+
 # The project tags no releases, so the upgrade checks follow the branch: a
 # fixed HELLOVELMORANE_SRCREV is compared with the branch's newest commit,
 # and the default, which always builds that commit, is up to date.
