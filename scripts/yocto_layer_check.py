@@ -300,17 +300,29 @@ def not_taking_effect(conf, shown, separator):
     return faults
 
 
-def recipe_faults(shown, repository, branch, revision, separator):
-    """What bitbake -e must show of the recipe: the project's repository and
-    branch in SRC_URI, the revision in the package version, and the three
-    packages holding what they ship. Each fault is a sentence."""
+def plain_version(pv):
+    """The project's version in a PV that carries the revision after "+git"."""
+    return pv.split("+git")[0]
+
+
+def recipe_faults(shown, repository, revision, separator):
+    """What bitbake -e must show of the recipe by default: the commit checked
+    out in the project's repository as the source, a version that carries
+    it, and the three packages holding what they ship. Each fault is a
+    sentence."""
     faults = []
     uri = shown.get("SRC_URI", "")
-    if not uri.startswith(f"git://{repository};protocol=file;branch={branch};"):
-        faults.append(f"SRC_URI is not the project's repository on {branch}: {uri}")
-    pkgv = shown.get("HELLOVELMORANE_CHECK_PKGV", "")
-    if not pkgv.startswith(shown.get("PV", "?") + "+git") or revision[:10] not in pkgv:
-        faults.append(f"the package version {pkgv!r} does not carry the revision {revision[:10]}")
+    if not uri.startswith(f"git://{repository};protocol=file;usehead=1;"):
+        faults.append(f"SRC_URI is not the commit checked out in the project's repository: {uri}")
+    if shown.get("SRCREV") != revision:
+        faults.append(f"SRCREV is {shown.get('SRCREV')}, not the commit checked out, {revision}")
+    pv, pkgv = shown.get("PV", ""), shown.get("HELLOVELMORANE_CHECK_PKGV", "")
+    if "+git" not in pv or not pkgv.startswith(pv) or revision[:10] not in pkgv:
+        faults.append(f"the version PV={pv!r} and the package version {pkgv!r} do not "
+                      f"carry +git and the revision {revision[:10]}")
+    elif "SRCPV" in shown and shown["SRCPV"] and revision[:10] not in pv:
+        faults.append(f"PV={pv!r} does not carry the revision {revision[:10]}, "
+                      f"which SRCPV gives in this release")
 
     def files(package):
         return shown.get(f"FILES{separator}{package}", "").split()
@@ -360,6 +372,25 @@ def build_faults(output):
     """Errors, and warnings about the recipe, in a build's output."""
     return [f"bitbake {PN} reports {line}" for line in re.findall(r"^ERROR:.*$", output, re.M)] + \
         [f"bitbake {PN} warns: {line}" for line in re.findall(rf"^WARNING: {PN}-.*$", output, re.M)]
+
+
+def tasks_run(output):
+    """The recipe's tasks that a build ran, as knotty reports them ("NOTE:
+    recipe PN-PV-PR: task do_X: Started"), in order."""
+    return re.findall(rf"^NOTE: recipe {PN}-\S+: task (do_\w+): Started$", output, re.M)
+
+
+def skipped_reason(output):
+    """Why BitBake skipped the recipe, as a failed build of it says
+    ("PN was skipped: REASON"), or None."""
+    m = re.search(rf"^{PN} was skipped: (.*)$", output, re.M)
+    return m.group(1) if m else None
+
+
+def signature(sigdata_name):
+    """The task hash in the name of a file that bitbake -S wrote."""
+    m = re.search(r"\.sigdata\.([0-9a-f]{32,})$", sigdata_name)
+    return m.group(1) if m else None
 
 
 def build_summary(output):

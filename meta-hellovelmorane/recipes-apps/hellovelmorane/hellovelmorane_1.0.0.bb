@@ -1,47 +1,86 @@
+# nooelint: oelint.var.mandatoryvar.HOMEPAGE oelint.var.suggestedvar.BUGTRACKER oelint.var.suggestedvar.CVE_PRODUCT oelint.var.bbclassextend
+# The linter's suppressions above: the project has no public address yet
+# for HOMEPAGE and BUGTRACKER (patches and reports go to the maintainers, as
+# the layer README says); no CVE names a product of it; and only the
+# target's program ships, so there is no native or SDK variant.
 SUMMARY = "Greets Velmorane on standard output every five seconds"
-DESCRIPTION = "HelloVelmorane writes the line \"Hello, Velmorane\" to standard \
-output as soon as it starts and again after every five-second wait, until a \
-signal ends it."
+DESCRIPTION = "HelloVelmorane writes the line 'Hello, Velmorane' to standard \
+               output as soon as it starts and again after every five-second \
+               wait, until a signal ends it."
+AUTHOR = "The HelloVelmorane authors <maintainers@users.noreply.c-seed-e97279b7.example>"
 SECTION = "console/utils"
 LICENSE = "MIT"
 LIC_FILES_CHKSUM = "file://LICENSE;md5=1092ee2f78a4b3a0efa1d2e84e58f2f2"
 
-# The project has no public address yet. By default the recipe builds the
-# newest commit on main of the repository that holds this layer; set these
-# in local.conf to build another clone, branch or commit.
-HELLOVELMORANE_GIT_URI ?= "git://${HELLOVELMORANE_REPOSITORY};protocol=file"
-HELLOVELMORANE_GIT_BRANCH ?= "main"
-HELLOVELMORANE_SRCREV ?= "${AUTOREV}"
+# The source. By default the recipe builds the commit that the repository
+# holding this layer has checked out, whatever its branches, so that the
+# layer and what it builds come from one commit. Set these in local.conf to
+# follow a branch (the newest commit on it), to build another clone (its
+# main branch unless one is named) or to build a fixed commit.
+HELLOVELMORANE_CHECKOUT = "git://${HELLOVELMORANE_REPOSITORY};protocol=file"
+HELLOVELMORANE_GIT_URI ?= "${HELLOVELMORANE_CHECKOUT}"
+HELLOVELMORANE_GIT_BRANCH ?= "${@'' if d.getVar('HELLOVELMORANE_GIT_URI') == d.getVar('HELLOVELMORANE_CHECKOUT') else 'main'}"
+HELLOVELMORANE_SRCREV ?= "${@d.getVar('AUTOREV') if d.getVar('HELLOVELMORANE_GIT_BRANCH') else hellovelmorane_checked_out(d)}"
 
-# The source goes where every release's default S looks for it: in ${BP}
-# under WORKDIR up to walnascar, and under UNPACKDIR since.
-SRC_URI = "${HELLOVELMORANE_GIT_URI};branch=${HELLOVELMORANE_GIT_BRANCH};destsuffix=${BP}"
+# The commit checked out in the layer's repository. The recipe is parsed
+# anew when that changes: when HEAD moves, or the branch it is on does.
+def hellovelmorane_checked_out(d):
+    repository = d.getVar('HELLOVELMORANE_REPOSITORY')
+
+    def git(*arguments):
+        return bb.process.run(['git', '-C', repository] + list(arguments))[0].splitlines()
+
+    def skip(why):
+        raise bb.parse.SkipRecipe("it builds the commit checked out in %s, which holds the layer, "
+                                  "and %s; set HELLOVELMORANE_GIT_URI or HELLOVELMORANE_SRCREV in "
+                                  "local.conf to choose the source, as the layer README says"
+                                  % (repository, why))
+    try:
+        top, revision = git('rev-parse', '--show-toplevel', '--verify', 'HEAD^{commit}')
+    except bb.process.CmdError as error:
+        skip("git finds no commit there (%s)" % str(error).strip().splitlines()[-1])
+    if os.path.realpath(top) != os.path.realpath(repository):
+        skip("that is no git checkout of its own but lies in %s's" % top)
+    names = git('rev-parse', '--symbolic-full-name', 'HEAD')
+    files = ['HEAD', 'packed-refs', 'reftable/tables.list'] + [n for n in names if n.startswith('refs/')]
+    for path in git('rev-parse', *[a for f in files for a in ('--git-path', f)]):
+        bb.parse.mark_dependency(d, os.path.join(repository, path))
+    return revision
+
+# The version carries the revision, as VERSION+gitAUTOINC+REVISION up to
+# mickledore; from nanbield on SRCPV is empty and the package class appends
+# the revision to the package version. A build from a devtool workspace
+# (EXTERNALSRC) has no revision: its version is VERSION+git, below every
+# build of a commit. Up to zeus SRCPV cannot even be expanded there, so it
+# is no dependency that BitBake would expand to hash PV; the revision is in
+# the fetch's.
+PV .= "+git${@'' if d.getVar('EXTERNALSRC') else d.getVar('SRCPV')}"
+PV[vardepsexclude] = "SRCPV"
+
+SRC_URI = "${HELLOVELMORANE_GIT_URI};${@'branch=' + d.getVar('HELLOVELMORANE_GIT_BRANCH') if d.getVar('HELLOVELMORANE_GIT_BRANCH') else 'usehead=1'};destsuffix=${BP}"
 SRCREV = "${HELLOVELMORANE_SRCREV}"
 
-# The package version carries the revision: releases up to mickledore expand
-# SRCPV here, and later ones, where SRCPV is empty, append the revision to a
-# version with a "+" in it. PV itself, and so BP, stays the plain version.
-# A build from a devtool workspace (EXTERNALSRC) has no revision, so its
-# version is the plain one with "+git", below every build of a commit. Up to
-# zeus, SRCPV cannot even be expanded there, so it is no dependency of PKGV
-# that BitBake would expand to hash it; the revision is in the fetch's.
-PKGV = "${PV}+git${@'' if d.getVar('EXTERNALSRC') else d.getVar('SRCPV')}"
-PKGV[vardepsexclude] = "SRCPV"
-
-# In a devtool workspace, the externalsrc class opens the fetcher before
-# anything in the recipe has asked for the revision, as PV would in another
-# recipe; langdale's and mickledore's fetcher then refuse a branch followed
-# with AUTOREV. The recipe asks first.
+# Two things only code does. In a devtool workspace, the externalsrc class
+# opens the fetcher before anything in the recipe has asked for the
+# revision, as PV would in another recipe; langdale's and mickledore's
+# fetcher then refuse a branch followed with AUTOREV, so the recipe asks
+# first. And the test package needs the program: the ptest class says so
+# from warrior on, but sumo's and thud's do not, and no line can say it in
+# their override syntax that later releases' linters take; from honister
+# on, where overrides are written with ":", the variable set here is unread.
+# nooelint: oelint.task.noanonpython - nothing else runs before externalsrc's
 python () {
     if d.getVar('EXTERNALSRC'):
         bb.fetch2.get_srcrev(d)
+    d.appendVar('RDEPENDS_%s-ptest' % d.getVar('PN'), ' ' + d.getVar('PN'))
 }
 
-# The project tags no releases, so the upgrade checks follow the branch: a
-# fixed HELLOVELMORANE_SRCREV is compared with the branch's newest commit,
-# and the default, which always builds that commit, is up to date.
+# The project tags no releases, so the upgrade checks compare the commit
+# built with the newest one: the checked-out commit by default, or the
+# branch's newest when a branch is followed. A followed branch is always
+# built at its newest commit (AUTOREV), so it is up to date.
 UPSTREAM_CHECK_COMMITS = "1"
-RECIPE_UPSTREAM_VERSION = "${@d.getVar('PV') if d.getVar('SRCREV') == 'AUTOINC' else ''}"
+RECIPE_UPSTREAM_VERSION = "${@d.getVar('PV').split('+git')[0] if d.getVar('SRCREV') == 'AUTOINC' else ''}"
 
 # The build takes its compiler flags from the toolchain and adds none; the
 # default FILES put the program in ${PN}, its manual page in ${PN}-doc and
@@ -50,12 +89,6 @@ inherit cmake ptest
 
 EXTRA_OECMAKE = "-DBUILD_TESTING=OFF"
 
-# The test package needs the program. The ptest class of every release after
-# sumo says so itself; sumo's does not. Sumo reads this name for the test
-# package's dependencies, and later releases, whose override syntax differs,
-# leave it unread.
-RDEPENDS_${PN}-ptest += "${PN}"
-
 do_install_ptest() {
-	install -m 0755 ${S}/tests/run-ptest ${D}${PTEST_PATH}/run-ptest
+    install -m 0755 ${S}/tests/run-ptest ${D}${PTEST_PATH}/run-ptest
 }
