@@ -374,6 +374,35 @@ def build_faults(output):
         [f"bitbake {PN} warns: {line}" for line in re.findall(rf"^WARNING: {PN}-.*$", output, re.M)]
 
 
+def listed_version(output):
+    """The recipe's version as bitbake -s lists it ("PN  :PV-PR", after an
+    epoch where it has one), or None."""
+    m = re.search(rf"^{PN} +:(?:\d+:)?(\S+)", output, re.M)
+    return m.group(1) if m else None
+
+
+def version_faults(shown, revision, listed, packaged, recorded):
+    """Whether every place that states the recipe's version agrees with
+    what bitbake -e shows: bitbake -s, the package (its Version field), and
+    what buildhistory and SPDX documents record, by what and the version
+    they give, or their source's revision ("revision of ...").
+    Each fault is a sentence."""
+    pv, pr = shown.get("PV", ""), shown.get("PR", "")
+    pkgv = shown.get("HELLOVELMORANE_CHECK_PKGV", "").replace("AUTOINC", "0")
+    faults = []
+    if listed != f"{pv}-{pr}":
+        faults.append(f"bitbake -s lists {listed}, not PV-PR, {pv}-{pr}")
+    if packaged != f"{pkgv}-{pr}" or not packaged.startswith(pv.replace("AUTOINC", "0")) \
+            or revision[:10] not in packaged:
+        faults.append(f"the package is versioned {packaged}, not {pkgv}-{pr}, which starts "
+                      f"with PV and carries the revision {revision[:10]}")
+    for what, version in recorded:
+        wanted = revision if what.startswith("revision of") else pkgv if "package" in what else pv
+        if version != wanted:
+            faults.append(f"{what} is {version}, not {wanted}")
+    return faults
+
+
 def tasks_run(output):
     """The recipe's tasks that a build ran, as knotty reports them ("NOTE:
     recipe PN-PV-PR: task do_X: Started"), in order."""

@@ -385,6 +385,71 @@ class Outputs(unittest.TestCase):
         self.assertIsNone(check.first_error(fixture("master-build.txt")))
 
 
+class Layouts(unittest.TestCase):
+    def test_the_tasks_a_build_ran(self):
+        out = fixture("scarthgap-build-elsewhere.txt")
+        ran = check.tasks_run(out)
+        self.assertIn("do_populate_sysroot_setscene", ran)
+        self.assertNotIn("do_compile", ran)
+        self.assertTrue(all(task.endswith("_setscene") for task in ran), ran)
+        compiled = out + "NOTE: recipe hellovelmorane-1.0.0+git-r0: task do_compile: Started\n"
+        self.assertIn("do_compile", check.tasks_run(compiled))
+        # Another recipe's tasks are not the recipe's.
+        other = out + "NOTE: recipe hellovelmorane-check-1.0-r0: task do_compile: Started\n"
+        self.assertNotIn("do_compile", check.tasks_run(other.replace("hellovelmorane-check", "zlib")))
+
+    def test_a_skipped_recipe_says_why(self):
+        reason = check.skipped_reason(fixture("scarthgap-exported-build.txt"))
+        self.assertTrue(reason.startswith("it builds the commit checked out in "), reason)
+        self.assertIn("HELLOVELMORANE_GIT_URI", reason)
+        self.assertIsNone(check.skipped_reason(fixture("master-build.txt")))
+
+    def test_the_task_hash_in_a_signature_file(self):
+        hash_ = "d9a777902a3e45ce2fe0c624e328ec4fea0cfff3bdea2fd0eab99c0633498a37"
+        self.assertEqual(check.signature(f"/b/tmp/stamps/armv7a/hellovelmorane/1.0.0+git.do_compile.sigdata.{hash_}"),
+                         hash_)
+        # Sumo's hashes are MD5s.
+        self.assertEqual(check.signature("1.0.0+gitAUTOINC+c764b020a9-r0.do_compile.sigdata."
+                                         "0123456789abcdef0123456789abcdef"), "0123456789abcdef0123456789abcdef")
+        self.assertIsNone(check.signature(f"1.0.0+git.do_compile.{hash_}"))
+
+
+class Versions(unittest.TestCase):
+    SHOWN = {"PV": "1.0.0+git", "PR": "r0", "HELLOVELMORANE_CHECK_PKGV": "1.0.0+gitAUTOINC+c764b020a9"}
+    REVISION = "c764b020a9836b34c78669ba5f3954fa4139429a"
+    SUMO = {"PV": "1.0.0+gitAUTOINC+c764b020a9", "PR": "r0",
+            "HELLOVELMORANE_CHECK_PKGV": "1.0.0+gitAUTOINC+c764b020a9"}
+
+    def test_the_version_bitbake_s_lists(self):
+        self.assertEqual(check.listed_version(fixture("scarthgap-recipes.txt")), "1.0.0+git-r0")
+        self.assertEqual(check.listed_version("hellovelmorane   :1:2.0-r3   \n"), "2.0-r3")
+        self.assertIsNone(check.listed_version("hellovelmorane-native   :1.0-r0\n"))
+
+    def test_every_place_agrees(self):
+        recorded = [("buildhistory's PV", "1.0.0+git"), ("buildhistory's package PKGV", "1.0.0+git0+c764b020a9"),
+                    ("the SPDX document's version", "1.0.0+git"),
+                    ("revision of the SPDX document's source", self.REVISION)]
+        self.assertEqual(check.version_faults(self.SHOWN, self.REVISION, "1.0.0+git-r0",
+                                              "1.0.0+git0+c764b020a9-r0", recorded), [])
+        self.assertEqual(check.version_faults(self.SUMO, self.REVISION, "1.0.0+gitAUTOINC+c764b020a9-r0",
+                                              "1.0.0+git0+c764b020a9-r0", []), [])
+
+    def test_each_disagreement_is_named(self):
+        for case, listed, packaged, recorded, fault in (
+                ("bitbake -s", "1.0.0-r0", "1.0.0+git0+c764b020a9-r0", [], "bitbake -s lists 1.0.0-r0"),
+                ("package without the revision", "1.0.0+git-r0", "1.0.0+git-r0", [], "the package is versioned"),
+                ("package of another commit", "1.0.0+git-r0", "1.0.0+git0+0123456789-r0", [],
+                 "the package is versioned"),
+                ("buildhistory", "1.0.0+git-r0", "1.0.0+git0+c764b020a9-r0", [("buildhistory's PV", "1.0.0")],
+                 "buildhistory's PV is 1.0.0"),
+                ("SPDX source", "1.0.0+git-r0", "1.0.0+git0+c764b020a9-r0",
+                 [("revision of the SPDX document's source", "0" * 40)], "revision of the SPDX")):
+            with self.subTest(case=case):
+                faults = check.version_faults(self.SHOWN, self.REVISION, listed, packaged, recorded)
+                self.assertEqual(len(faults), 1, faults)
+                self.assertIn(fault, faults[0])
+
+
 class Busybox(unittest.TestCase):
     NEEDS = (HERE.parent / "busybox.config").read_text()
 

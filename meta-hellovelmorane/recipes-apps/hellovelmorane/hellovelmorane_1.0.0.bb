@@ -32,8 +32,8 @@ def hellovelmorane_checked_out(d):
 
     def skip(why):
         raise bb.parse.SkipRecipe("it builds the commit checked out in %s, which holds the layer, "
-                                  "and %s; set HELLOVELMORANE_GIT_URI or HELLOVELMORANE_SRCREV in "
-                                  "local.conf to choose the source, as the layer README says"
+                                  "and %s; set HELLOVELMORANE_GIT_URI in local.conf to a clone of the "
+                                  "project to build, as the layer README says"
                                   % (repository, why))
     try:
         top, revision = git('rev-parse', '--show-toplevel', '--verify', 'HEAD^{commit}')
