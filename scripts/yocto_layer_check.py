@@ -312,7 +312,9 @@ def recipe_faults(shown, repository, revision, separator):
     sentence."""
     faults = []
     uri = shown.get("SRC_URI", "")
-    if not uri.startswith(f"git://{repository};protocol=file;usehead=1;"):
+    parts = uri.split(";")
+    if parts[0] != f"git://{repository}" or not {"protocol=file", "usehead=1"} <= set(parts) \
+            or any(p.startswith("branch=") for p in parts):
         faults.append(f"SRC_URI is not the commit checked out in the project's repository: {uri}")
     if shown.get("SRCREV") != revision:
         faults.append(f"SRCREV is {shown.get('SRCREV')}, not the commit checked out, {revision}")

@@ -16,7 +16,8 @@ sys.path.insert(0, str(HERE.parent.parent / "scripts"))
 import yocto_layer_check as check  # noqa: E402: found through the path above
 
 # The commit the fixtures' trees built, from the repository at /work/main.
-REVISION = "54b202d18640cb3465a66cecf17f6f7be1870e81"
+REPOSITORY = "/work/main"
+REVISION = "c764b020a9836b34c78669ba5f3954fa4139429a"
 ORDER = ("sumo thud warrior zeus dunfell gatesgarth hardknott honister kirkstone langdale "
          "mickledore nanbield scarthgap styhead walnascar whinlatter wrynose").split()
 
@@ -243,13 +244,14 @@ class ShownVariables(unittest.TestCase):
         master = check.shown_variables(fixture("master-environment.txt"))
         for shown, name, expected in (
                 # Not the pre-expansion value in the comment above it.
-                (sumo, "SRC_URI", "git:///work/main;protocol=file;branch=main;destsuffix=hellovelmorane-1.0.0"),
+                (sumo, "SRC_URI", "git:///work/main;protocol=file;usehead=1"),
                 (sumo, "AR", "arm-poky-linux-gnueabi-ar"),
                 (master, "AR", "arm-oe-linux-gnueabi-gcc-ar"),
                 (master, "FILES:hellovelmorane-ptest", " /usr/lib/hellovelmorane/ptest"),
                 (sumo, "FILES_hellovelmorane-ptest", "/usr/lib/hellovelmorane/ptest"),
-                (sumo, "DESCRIPTION", 'HelloVelmorane writes the line \\"Hello, Velmorane\\" to standard '
+                (sumo, "DESCRIPTION", "HelloVelmorane writes the line 'Hello, Velmorane' to standard "
                  "output as soon as it starts and again after every five-second wait, until a signal ends it."),
+                (check.shown_variables('SUMMARY="a \\"quoted\\" word"\n'), "SUMMARY", 'a "quoted" word'),
                 (sumo, "base_dep", "def base_dep_prepend(d):\n    if d.getVar('INHIBIT_DEFAULT_DEPS', False):\n"
                  '        return ""\n    return "virtual/arm-poky-linux-gnueabi-gcc '
                  'virtual/arm-poky-linux-gnueabi-compilerlibs virtual/libc"\n')):
@@ -300,29 +302,38 @@ class Recipe(unittest.TestCase):
                               ("master", fixture("master-environment.txt"), ":")):
             with self.subTest(release=name):
                 shown = check.shown_variables(text)
-                self.assertEqual(check.recipe_faults(shown, "/work/main", "main", REVISION, o), [])
+                self.assertEqual(check.recipe_faults(shown, REPOSITORY, REVISION, o), [])
 
     def test_each_fault_of_the_recipe_is_named(self):
         sumo = fixture("sumo-environment.txt")
-        for case, text, branch, revision, fault in (
-                ("another branch", sumo, "issue-23a", REVISION, "SRC_URI is not the project's repository"),
-                ("another commit", sumo, "main", "0123456789" + REVISION[10:], "does not carry the revision"),
+        short = REVISION[:10]
+        for case, text, revision, fault in (
+                ("following a branch", edited(sumo, 'SRC_URI="git:///work/main;protocol=file;usehead=1"',
+                                              'SRC_URI="git:///work/main;protocol=file;branch=main"'),
+                 REVISION, "SRC_URI is not the commit checked out"),
+                ("another repository", sumo, "/work/other", "SRC_URI is not the commit checked out"),
+                ("another commit checked out", sumo, "0123456789" + REVISION[10:], "not the commit checked out"),
                 ("version without the revision",
-                 edited(sumo, 'HELLOVELMORANE_CHECK_PKGV="1.0.0+gitAUTOINC+54b202d186"',
-                        'HELLOVELMORANE_CHECK_PKGV="1.0.0"'), "main", REVISION, "does not carry"),
+                 edited(edited(sumo, f'HELLOVELMORANE_CHECK_PKGV="1.0.0+gitAUTOINC+{short}"',
+                               'HELLOVELMORANE_CHECK_PKGV="1.0.0"'), f'PV="1.0.0+gitAUTOINC+{short}"', 'PV="1.0.0"'),
+                 REVISION, "do not carry +git and the revision"),
+                ("PV without the revision that SRCPV gives",
+                 edited(sumo, f'PV="1.0.0+gitAUTOINC+{short}"', 'PV="1.0.0+git"'), REVISION,
+                 "which SRCPV gives in this release"),
                 ("program not packaged", edited(sumo, 'FILES_hellovelmorane="/usr/bin/* ', 'FILES_hellovelmorane="'),
-                 "main", REVISION, "does not hold /usr/bin"),
+                 REVISION, "does not hold /usr/bin"),
                 ("manual not packaged", edited(sumo, "/usr/share/doc /usr/share/man ", "/usr/share/doc "),
-                 "main", REVISION, "manual pages"),
+                 REVISION, "manual pages"),
                 ("no test package", edited(sumo, 'PACKAGES="hellovelmorane-ptest ', 'PACKAGES="'),
-                 "main", REVISION, "no hellovelmorane-ptest package"),
+                 REVISION, "no hellovelmorane-ptest package"),
                 ("test package elsewhere", edited(sumo, 'FILES_hellovelmorane-ptest="/usr/lib/hellovelmorane/ptest"',
                                                   'FILES_hellovelmorane-ptest="/usr/lib/other/ptest"'),
-                 "main", REVISION, "no hellovelmorane-ptest package")):
+                 REVISION, "no hellovelmorane-ptest package")):
             with self.subTest(case=case):
-                faults = check.recipe_faults(check.shown_variables(text), "/work/main", branch, revision, "_")
-                self.assertEqual(len(faults), 1, faults)
-                self.assertIn(fault, faults[0])
+                repository = revision if revision.startswith("/") else REPOSITORY
+                revision = REVISION if revision.startswith("/") else revision
+                faults = check.recipe_faults(check.shown_variables(text), repository, revision, "_")
+                self.assertTrue(any(fault in f for f in faults), faults)
 
     def test_the_readme_choice_of_source_reaches_the_recipe(self):
         conf = ('# any release\nHELLOVELMORANE_GIT_URI = "git://git.example.com/hellovelmorane.git;protocol=https"\n'

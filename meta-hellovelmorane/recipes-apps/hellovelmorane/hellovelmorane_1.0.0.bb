@@ -4,9 +4,7 @@
 # the layer README says); no CVE names a product of it; and only the
 # target's program ships, so there is no native or SDK variant.
 SUMMARY = "Greets Velmorane on standard output every five seconds"
-DESCRIPTION = "HelloVelmorane writes the line 'Hello, Velmorane' to standard \
-               output as soon as it starts and again after every five-second \
-               wait, until a signal ends it."
+DESCRIPTION = "HelloVelmorane writes the line 'Hello, Velmorane' to standard output as soon as it starts and again after every five-second wait, until a signal ends it."
 AUTHOR = "The HelloVelmorane authors <maintainers@users.noreply.c-seed-e97279b7.example>"
 SECTION = "console/utils"
 LICENSE = "MIT"
