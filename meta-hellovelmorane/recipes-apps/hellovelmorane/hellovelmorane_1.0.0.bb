@@ -29,6 +29,13 @@ def hellovelmorane_checked_out(d):
         return bb.process.run(['git', '-C', repository] + list(arguments))[0].splitlines()
 
     def skip(why):
+        # Parsed anew once a repository appears here or above.
+        directory = os.path.realpath(repository)
+        while True:
+            bb.parse.mark_dependency(d, os.path.join(directory, '.git'))
+            if directory == os.path.dirname(directory):
+                break
+            directory = os.path.dirname(directory)
         raise bb.parse.SkipRecipe("it builds the commit checked out in %s, which holds the layer, "
                                   "and %s; set HELLOVELMORANE_GIT_URI in local.conf to a clone of the "
                                   "project to build, as the layer README says"
