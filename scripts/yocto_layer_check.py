@@ -361,13 +361,18 @@ def yocto_check_layer_passes(output):
     return bool(re.search(rf"^INFO: (meta-)?{PN} \.\.\. PASS$", output, re.M))
 
 
-def parse_faults(output):
-    """What bitbake -p says against the layer: errors, or warnings naming it."""
+# What sumo says at every parse of a layer whose only recipe is skipped.
+NO_RECIPE = re.compile(rf"^WARNING: No bb files matched BBFILE_PATTERN_{PN} ")
+
+
+def parse_faults(output, skipped=False):
+    """What bitbake -p says against the layer: errors, or warnings naming it;
+    where its recipe is to be skipped, but that the layer then has none."""
     if not re.search(r"complete .* 0 errors\.", output):
         return ["bitbake -p reports errors"]
     # The check's own work directory is named after the project, too.
     return [f"bitbake -p warns about the layer: {w}" for w in re.findall(
-        rf"^WARNING:.*{PN}(?!-yocto-).*$", output, re.M)]
+        rf"^WARNING:.*{PN}(?!-yocto-).*$", output, re.M) if not (skipped and NO_RECIPE.match(w))]
 
 
 def build_faults(output):
@@ -386,9 +391,8 @@ def listed_version(output):
 def version_faults(shown, revision, listed, packaged, recorded):
     """Whether every place that states the recipe's version agrees with
     what bitbake -e shows: bitbake -s, the package (its Version field), and
-    what buildhistory and SPDX documents record, by what and the version
-    they give, or their source's revision ("revision of ...").
-    Each fault is a sentence."""
+    what buildhistory and SPDX documents record (what, which of PV, PKGV
+    or "revision" it states, and its value). Each fault is a sentence."""
     pv, pr = shown.get("PV", ""), shown.get("PR", "")
     pkgv = shown.get("HELLOVELMORANE_CHECK_PKGV", "").replace("AUTOINC", "0")
     faults = []
@@ -398,8 +402,8 @@ def version_faults(shown, revision, listed, packaged, recorded):
             or revision[:10] not in packaged:
         faults.append(f"the package is versioned {packaged}, not {pkgv}-{pr}, which starts "
                       f"with PV and carries the revision {revision[:10]}")
-    for what, version in recorded:
-        wanted = revision if what.startswith("revision of") else pkgv if "package" in what else pv
+    for what, kind, version in recorded:
+        wanted = {"PV": pv, "PKGV": pkgv, "revision": revision}[kind]
         if version != wanted:
             faults.append(f"{what} is {version}, not {wanted}")
     return faults

@@ -1,6 +1,6 @@
 """Unit tests of what scripts/check-yocto-layer reads and decides
 (scripts/yocto_layer_check.py), on text that real trees gave: the fixtures
-are excerpts of sumo's and master's bitbake -e, build and package output.
+are excerpts of sumo's, scarthgap's and master's bitbake -e, build and package output.
 
 usage: python3 -m unittest discover -s tests/yocto-layer-check
 """
@@ -298,11 +298,13 @@ class TakingEffect(unittest.TestCase):
 
 class Recipe(unittest.TestCase):
     def test_the_recipe_as_built_holds(self):
-        for name, text, o in (("sumo", fixture("sumo-environment.txt"), "_"),
-                              ("master", fixture("master-environment.txt"), ":")):
+        for name, text, repository, revision, o in (
+                ("sumo", fixture("sumo-environment.txt"), REPOSITORY, REVISION, "_"),
+                ("master", fixture("master-environment.txt"), "/work/cr-master",
+                 "e255d359b741de303a3618307b418019fce3f52c", ":")):
             with self.subTest(release=name):
                 shown = check.shown_variables(text)
-                self.assertEqual(check.recipe_faults(shown, REPOSITORY, REVISION, o), [])
+                self.assertEqual(check.recipe_faults(shown, repository, revision, o), [])
 
     def test_each_fault_of_the_recipe_is_named(self):
         sumo = fixture("sumo-environment.txt")
@@ -370,6 +372,12 @@ class Outputs(unittest.TestCase):
                  "(/usr/lib/hellovelmorane/ptest) replaces original key FILES_hellovelmorane\n")):
             with self.subTest(case=case):
                 self.assertTrue(check.parse_faults(broken))
+                self.assertTrue(check.parse_faults(broken, skipped=True))
+        # Sumo says so of a layer whose recipe is skipped, as it must be.
+        empty = out + ("WARNING: No bb files matched BBFILE_PATTERN_hellovelmorane "
+                       "'^/var/tmp/hvw/s2/poky-sumo-1.38.0/exported/HelloVelmorane/meta-hellovelmorane/'\n")
+        self.assertTrue(check.parse_faults(empty))
+        self.assertEqual(check.parse_faults(empty, skipped=True), [])
 
     def test_build(self):
         out = fixture("master-build.txt")
@@ -437,9 +445,10 @@ class Versions(unittest.TestCase):
         self.assertIsNone(check.listed_version("hellovelmorane-native   :1.0-r0\n"))
 
     def test_every_place_agrees(self):
-        recorded = [("buildhistory's PV", "1.0.0+git"), ("buildhistory's package PKGV", "1.0.0+git0+c764b020a9"),
-                    ("the SPDX document's version", "1.0.0+git"),
-                    ("revision of the SPDX document's source", self.REVISION)]
+        recorded = [("buildhistory's PV", "PV", "1.0.0+git"),
+                    ("buildhistory's package PKGV", "PKGV", "1.0.0+git0+c764b020a9"),
+                    ("the SPDX document's version", "PV", "1.0.0+git"),
+                    ("the revision of the SPDX document's source", "revision", self.REVISION)]
         self.assertEqual(check.version_faults(self.SHOWN, self.REVISION, "1.0.0+git-r0",
                                               "1.0.0+git0+c764b020a9-r0", recorded), [])
         self.assertEqual(check.version_faults(self.SUMO, self.REVISION, "1.0.0+gitAUTOINC+c764b020a9-r0",
@@ -451,10 +460,10 @@ class Versions(unittest.TestCase):
                 ("package without the revision", "1.0.0+git-r0", "1.0.0+git-r0", [], "the package is versioned"),
                 ("package of another commit", "1.0.0+git-r0", "1.0.0+git0+0123456789-r0", [],
                  "the package is versioned"),
-                ("buildhistory", "1.0.0+git-r0", "1.0.0+git0+c764b020a9-r0", [("buildhistory's PV", "1.0.0")],
+                ("buildhistory", "1.0.0+git-r0", "1.0.0+git0+c764b020a9-r0", [("buildhistory's PV", "PV", "1.0.0")],
                  "buildhistory's PV is 1.0.0"),
                 ("SPDX source", "1.0.0+git-r0", "1.0.0+git0+c764b020a9-r0",
-                 [("revision of the SPDX document's source", "0" * 40)], "revision of the SPDX")):
+                 [("the revision of the SPDX document's source", "revision", "0" * 40)], "revision of the SPDX")):
             with self.subTest(case=case):
                 faults = check.version_faults(self.SHOWN, self.REVISION, listed, packaged, recorded)
                 self.assertEqual(len(faults), 1, faults)

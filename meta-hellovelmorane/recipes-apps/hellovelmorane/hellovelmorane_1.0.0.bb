@@ -58,8 +58,11 @@ def hellovelmorane_checked_out(d):
 # (EXTERNALSRC) has no revision: its version is VERSION+git, below every
 # build of a commit. Up to zeus SRCPV cannot even be expanded there, so it
 # is no dependency that BitBake would expand to hash PV; the revision is in
-# the fetch's.
-PV .= "+git${@'' if d.getVar('EXTERNALSRC') else d.getVar('SRCPV')}"
+# the fetch's. EXTERNALSRC, empty but in a workspace, is expanded here
+# rather than asked for: sumo's tinfoil, with which devtool reads the
+# recipe, evaluates Python without the override that sets it.
+EXTERNALSRC ??= ""
+PV .= "+git${@'' if '''${EXTERNALSRC}''' else d.getVar('SRCPV')}"
 PV[vardepsexclude] = "SRCPV"
 
 SRC_URI = "${HELLOVELMORANE_GIT_URI};${@'branch=' + d.getVar('HELLOVELMORANE_GIT_BRANCH') if d.getVar('HELLOVELMORANE_GIT_BRANCH') else 'usehead=1'}"
