@@ -409,6 +409,21 @@ def version_faults(shown, revision, listed, packaged, recorded):
     return faults
 
 
+def spdx_versions(document):
+    """What an SPDX document (its JSON, version 2.2 or 3) says of the
+    recipe: ("PV", the version of its package) and ("revision", the commit
+    that its git source names), as pairs."""
+    found = []
+    for element in document.get("packages", []) + document.get("@graph", []):
+        version = element.get("versionInfo", element.get("software_packageVersion"))
+        if element.get("name") == PN and version:
+            found.append(("PV", version))
+        location = element.get("downloadLocation", element.get("software_downloadLocation")) or ""
+        if location.startswith("git+"):
+            found.append(("revision", location.rpartition("@")[2]))
+    return found
+
+
 def tasks_run(output):
     """The recipe's tasks that a build ran, as knotty reports them ("NOTE:
     recipe PN-PV-PR: task do_X: Started"), in order."""

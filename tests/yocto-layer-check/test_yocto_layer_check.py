@@ -454,6 +454,19 @@ class Versions(unittest.TestCase):
         self.assertEqual(check.version_faults(self.SUMO, self.REVISION, "1.0.0+gitAUTOINC+c764b020a9-r0",
                                               "1.0.0+git0+c764b020a9-r0", []), [])
 
+    def test_what_spdx_documents_say(self):
+        source = f"git+file:///work/cr-wrynose@{self.REVISION}"
+        two = {"packages": [{"name": "hellovelmorane", "versionInfo": "1.0.0+git", "downloadLocation": "NOASSERTION"},
+                            {"name": "hellovelmorane-source-1", "downloadLocation": source}]}
+        three = {"@graph": [{"type": "software_Package", "name": "hellovelmorane",
+                             "software_packageVersion": "1.0.0+git"},
+                            {"type": "software_Package", "name": "work.cr-wrynose",
+                             "software_packageVersion": self.REVISION, "software_downloadLocation": source}]}
+        for name, document in (("2.2", two), ("3", three)):
+            with self.subTest(spdx=name):
+                self.assertEqual(check.spdx_versions(document), [("PV", "1.0.0+git"), ("revision", self.REVISION)])
+        self.assertEqual(check.spdx_versions({"packages": [{"name": "zlib", "versionInfo": "1.3"}]}), [])
+
     def test_each_disagreement_is_named(self):
         for case, listed, packaged, recorded, fault in (
                 ("bitbake -s", "1.0.0-r0", "1.0.0+git0+c764b020a9-r0", [], "bitbake -s lists 1.0.0-r0"),
