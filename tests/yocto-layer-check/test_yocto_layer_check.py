@@ -15,9 +15,9 @@ sys.path.insert(0, str(HERE.parent.parent / "scripts"))
 
 import yocto_layer_check as check  # noqa: E402: found through the path above
 
-# The commit the fixtures' trees built, from the repository at /work/main.
-REPOSITORY = "/work/main"
-REVISION = "c764b020a9836b34c78669ba5f3954fa4139429a"
+# The commit that sumo's fixture built, from the repository at /work/cr-sumo.
+REPOSITORY = "/work/cr-sumo"
+REVISION = "c200044e5f02d3793053af760b836f8f9679b644"
 ORDER = ("sumo thud warrior zeus dunfell gatesgarth hardknott honister kirkstone langdale "
          "mickledore nanbield scarthgap styhead walnascar whinlatter wrynose").split()
 
@@ -244,7 +244,7 @@ class ShownVariables(unittest.TestCase):
         master = check.shown_variables(fixture("master-environment.txt"))
         for shown, name, expected in (
                 # Not the pre-expansion value in the comment above it.
-                (sumo, "SRC_URI", "git:///work/main;protocol=file;usehead=1"),
+                (sumo, "SRC_URI", "git:///work/cr-sumo;protocol=file;usehead=1"),
                 (sumo, "AR", "arm-poky-linux-gnueabi-ar"),
                 (master, "AR", "arm-oe-linux-gnueabi-gcc-ar"),
                 (master, "FILES:hellovelmorane-ptest", " /usr/lib/hellovelmorane/ptest"),
@@ -310,8 +310,8 @@ class Recipe(unittest.TestCase):
         sumo = fixture("sumo-environment.txt")
         short = REVISION[:10]
         for case, text, revision, fault in (
-                ("following a branch", edited(sumo, 'SRC_URI="git:///work/main;protocol=file;usehead=1"',
-                                              'SRC_URI="git:///work/main;protocol=file;branch=main"'),
+                ("following a branch", edited(sumo, 'SRC_URI="git:///work/cr-sumo;protocol=file;usehead=1"',
+                                              'SRC_URI="git:///work/cr-sumo;protocol=file;branch=main"'),
                  REVISION, "SRC_URI is not the commit checked out"),
                 ("another repository", sumo, "/work/other", "SRC_URI is not the commit checked out"),
                 ("another commit checked out", sumo, "0123456789" + REVISION[10:], "not the commit checked out"),
