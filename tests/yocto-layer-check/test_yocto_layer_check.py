@@ -301,7 +301,7 @@ class Recipe(unittest.TestCase):
         for name, text, repository, revision, o in (
                 ("sumo", fixture("sumo-environment.txt"), REPOSITORY, REVISION, "_"),
                 ("master", fixture("master-environment.txt"), "/work/cr-master",
-                 "e255d359b741de303a3618307b418019fce3f52c", ":")):
+                 "d2e088652e47f002a6e63cd6f53d60ba793a14ae", ":")):
             with self.subTest(release=name):
                 shown = check.shown_variables(text)
                 self.assertEqual(check.recipe_faults(shown, repository, revision, o), [])
