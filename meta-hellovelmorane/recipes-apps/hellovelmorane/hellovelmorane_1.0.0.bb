@@ -68,12 +68,13 @@ PV[vardepsexclude] = "SRCPV"
 SRC_URI = "${HELLOVELMORANE_GIT_URI};${@'branch=' + d.getVar('HELLOVELMORANE_GIT_BRANCH') if d.getVar('HELLOVELMORANE_GIT_BRANCH') else 'usehead=1'}"
 SRCREV = "${HELLOVELMORANE_SRCREV}"
 
-# The source is where each release's git fetcher puts it: in git, under
-# WORKDIR up to nanbield and under UNPACKDIR in styhead and walnascar; from
-# whinlatter on in the directory that BB_GIT_DEFAULT_DESTSUFFIX names, ${BP},
-# under UNPACKDIR, where their own S looks. (Up to mickledore ${BP} carries
-# the revision, which the fetcher cannot ask for while it reads SRC_URI.)
-S = "${@os.path.join(d.getVar('UNPACKDIR') or d.getVar('WORKDIR'), d.getVar('BB_GIT_DEFAULT_DESTSUFFIX') or 'git')}"
+# The source is where each release's git fetcher puts it: in git under
+# WORKDIR up to walnascar (styhead and walnascar unpack it into UNPACKDIR
+# and move it there, where their devtool looks for it); from whinlatter on
+# in the directory that BB_GIT_DEFAULT_DESTSUFFIX names, ${BP}, under
+# UNPACKDIR, where their own S looks. (Up to mickledore ${BP} carries the
+# revision, which the fetcher cannot ask for while it reads SRC_URI.)
+S = "${@os.path.join(d.getVar('UNPACKDIR'), d.getVar('BB_GIT_DEFAULT_DESTSUFFIX')) if d.getVar('BB_GIT_DEFAULT_DESTSUFFIX') else os.path.join(d.getVar('WORKDIR'), 'git')}"
 
 # Two things only code does. In a devtool workspace, the externalsrc class
 # opens the fetcher before anything in the recipe has asked for the
