@@ -25,8 +25,12 @@ HELLOVELMORANE_SRCREV ?= "${@d.getVar('AUTOREV') if d.getVar('HELLOVELMORANE_GIT
 def hellovelmorane_checked_out(d):
     repository = d.getVar('HELLOVELMORANE_REPOSITORY')
 
+    # Tasks that run under pseudo look at it as root: git, which takes the
+    # repository of another user for a dubious one, is told to trust this
+    # one, whose layer BitBake runs anyway.
     def git(*arguments):
-        return bb.process.run(['git', '-C', repository] + list(arguments))[0].splitlines()
+        return bb.process.run(['git', '-c', 'safe.directory=' + os.path.realpath(repository),
+                               '-C', repository] + list(arguments))[0].splitlines()
 
     def skip(why):
         # Parsed anew once a repository appears here or above.
