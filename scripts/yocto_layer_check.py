@@ -409,6 +409,13 @@ def version_faults(shown, revision, listed, packaged, recorded):
     return faults
 
 
+def buildhistory_value(latest, name):
+    """A variable's value in one of buildhistory's "latest" files (NAME =
+    VALUE lines), or None."""
+    m = re.search(rf"^{re.escape(name)} = (.*)$", latest, re.M)
+    return m.group(1) if m else None
+
+
 def spdx_versions(document):
     """What an SPDX document (its JSON, version 2.2 or 3) says of the
     recipe: ("PV", the version of its package) and ("revision", the commit

@@ -454,6 +454,12 @@ class Versions(unittest.TestCase):
         self.assertEqual(check.version_faults(self.SUMO, self.REVISION, "1.0.0+gitAUTOINC+c764b020a9-r0",
                                               "1.0.0+git0+c764b020a9-r0", []), [])
 
+    def test_what_buildhistory_records(self):
+        latest = "PV = 1.0.0+git\nPR = r0\nPKGV = 1.0.0+git0+c764b020a9\nRPROVIDES = \n"
+        self.assertEqual(check.buildhistory_value(latest, "PV"), "1.0.0+git")
+        self.assertEqual(check.buildhistory_value(latest, "PKGV"), "1.0.0+git0+c764b020a9")
+        self.assertIsNone(check.buildhistory_value(latest, "PE"))
+
     def test_what_spdx_documents_say(self):
         source = f"git+file:///work/cr-wrynose@{self.REVISION}"
         two = {"packages": [{"name": "hellovelmorane", "versionInfo": "1.0.0+git", "downloadLocation": "NOASSERTION"},

@@ -24,17 +24,18 @@ HELLOVELMORANE_SRCREV ?= "${@d.getVar('AUTOREV') if d.getVar('HELLOVELMORANE_GIT
 # anew when that changes: when HEAD moves, or the branch it is on does.
 def hellovelmorane_checked_out(d):
     repository = d.getVar('HELLOVELMORANE_REPOSITORY')
+    real = os.path.realpath(repository)
 
     # Tasks that run under pseudo look at it as root: git, which takes the
     # repository of another user for a dubious one, is told to trust this
     # one, whose layer BitBake runs anyway.
     def git(*arguments):
-        return bb.process.run(['git', '-c', 'safe.directory=' + os.path.realpath(repository),
-                               '-C', repository] + list(arguments))[0].splitlines()
+        return bb.process.run(['git', '-c', 'safe.directory=' + real, '-C', repository]
+                              + list(arguments))[0].splitlines()
 
     def skip(why):
         # Parsed anew once a repository appears here or above.
-        directory = os.path.realpath(repository)
+        directory = real
         while True:
             bb.parse.mark_dependency(d, os.path.join(directory, '.git'))
             if directory == os.path.dirname(directory):
@@ -48,7 +49,7 @@ def hellovelmorane_checked_out(d):
         top, revision = git('rev-parse', '--show-toplevel', '--verify', 'HEAD^{commit}')
     except bb.process.CmdError as error:
         skip("git finds no commit there (%s)" % str(error).strip().splitlines()[-1])
-    if os.path.realpath(top) != os.path.realpath(repository):
+    if os.path.realpath(top) != real:
         skip("that is no git checkout of its own but lies in %s's" % top)
     names = git('rev-parse', '--symbolic-full-name', 'HEAD')
     files = ['HEAD', 'packed-refs', 'reftable/tables.list'] + [n for n in names if n.startswith('refs/')]
