@@ -111,5 +111,5 @@ inherit cmake ptest
 EXTRA_OECMAKE = "-DBUILD_TESTING=OFF"
 
 do_install_ptest() {
-    install -m 0755 ${S}/tests/run-ptest ${D}${PTEST_PATH}/run-ptest
+    install -m 0755 ${S}/board/ptest/run-ptest ${D}${PTEST_PATH}/run-ptest
 }

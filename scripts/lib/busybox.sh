@@ -3,14 +3,14 @@
 # the configuration, and where the build of it as it stands lives. Source it.
 
 # shellcheck source=cmake/target.env
-source "$(dirname "${BASH_SOURCE[0]}")/../cmake/target.env"
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/target.env"
 
-busybox_configs=(tests/busybox.config tests/busybox-harness.config)
+busybox_configs=(scripts/data/busybox.config scripts/data/busybox-harness.config)
 
 # busybox_config_hash: what names a build after the configuration it was
 # made with.
 busybox_config_hash() {
-	(cd "$(dirname "${BASH_SOURCE[0]}")/.." && cat "${busybox_configs[@]}") | sha256sum | cut -c1-12
+	(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && cat "${busybox_configs[@]}") | sha256sum | cut -c1-12
 }
 
 # current_busybox NAME FILE: the path of FILE (busybox or busybox-arm) of the
@@ -18,7 +18,7 @@ busybox_config_hash() {
 # it when there is none.
 current_busybox() {
 	local current
-	current=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/$BUSYBOX_CACHE/current
+	current=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/$BUSYBOX_CACHE/current
 	if [[ ! -x $current/$2 || $(readlink "$current") != *+config-$(busybox_config_hash) ]]; then
 		echo "$1: no BusyBox built from ${busybox_configs[*]} as they stand; run scripts/setup-busybox" >&2
 		exit 2

@@ -1,9 +1,9 @@
-"""What scripts/check-yocto-layer reads and decides, apart from what it runs.
+"""What yocto-check/check-yocto-layer reads and decides, apart from what it runs.
 
 Each function here takes text that a tree, the layer or BitBake gave (a
 layer.conf, the layer README, the output of bitbake -e or of a build) and
 returns what the check makes of it; none runs a command or touches a file,
-so each is tried on such text alone (tests/yocto-layer-check).
+so each is tried on such text alone (yocto-check/tests).
 """
 
 import re
@@ -149,7 +149,7 @@ def qemuarm_is_armv5(qemuarm_conf):
 
 
 def standin_confs(version, armv5):
-    """The stand-ins' conf files (scripts/yocto-standins/conf) for a BitBake
+    """The stand-ins' conf files (yocto-check/standins/conf) for a BitBake
     version, and whether the tree's qemuarm is ARMv5TE, in the order that
     local.conf requires them."""
     return (["standins.conf"] + (["beaglebone.conf"] if armv5 else [])

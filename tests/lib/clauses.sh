@@ -3,7 +3,7 @@
 # with the reason why. Source it, call check for each clause, then finish.
 
 # shellcheck source=cmake/target.env
-source "$(dirname "${BASH_SOURCE[0]}")/../cmake/target.env"
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/target.env"
 
 # The flags that a Yocto build gives a recipe's build: the packagers' own.
 # shellcheck disable=SC2034 # for the tests that source this

@@ -1,8 +1,8 @@
-"""Unit tests of what scripts/check-yocto-layer reads and decides
-(scripts/yocto_layer_check.py), on text that real trees gave: the fixtures
+"""Unit tests of what yocto-check/check-yocto-layer reads and decides
+(yocto-check/yocto_check/readers.py), on text that real trees gave: the fixtures
 are excerpts of sumo's, scarthgap's and master's bitbake -e, build and package output.
 
-usage: python3 -m unittest discover -s tests/yocto-layer-check
+usage: python3 -m unittest discover -s yocto-check/tests
 """
 
 import re
@@ -11,9 +11,9 @@ import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent.parent / "scripts"))
+sys.path.insert(0, str(HERE.parent))
 
-import yocto_layer_check as check  # noqa: E402: found through the path above
+from yocto_check import readers as check  # noqa: E402: found through the path above
 
 # The commit that sumo's fixture built, from the repository at /work/cr-sumo.
 REPOSITORY = "/work/cr-sumo"
@@ -490,7 +490,7 @@ class Versions(unittest.TestCase):
 
 
 class Busybox(unittest.TestCase):
-    NEEDS = (HERE.parent / "busybox.config").read_text()
+    NEEDS = (HERE.parent.parent / "scripts" / "data" / "busybox.config").read_text()
 
     def test_sumo_enables_what_the_test_needs_under_the_old_name(self):
         self.assertEqual(check.busybox_missing(fixture("sumo-busybox-defconfig.txt"), self.NEEDS), [])
@@ -516,7 +516,7 @@ class ProjectFiles(unittest.TestCase):
         self.assertEqual(check.target_facts('# LINK_SYSROOT="commented"\nLINK_SYSROOT = "spaced"\n'), {})
 
     def test_the_cross_tools_are_those_that_hosttools_lets_through(self):
-        tools = check.cross_tools((self.SOURCE / "scripts" / "yocto-standins" / "conf" /
+        tools = check.cross_tools((self.SOURCE / "yocto-check" / "standins" / "conf" /
                                    "standins.conf").read_text())
         for tool in ("gcc", "g++", "ld", "strip", "readelf", "gcc-ranlib"):
             self.assertIn(tool, tools)
