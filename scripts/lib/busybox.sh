@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Shared by scripts/setup-busybox and the tests that run the minimal BusyBox:
-# the configuration, and where the build of it as it stands lives. Source it.
+# the configuration, and where the build of it as it stands lives. Source it
+# after cli.sh.
 
 # shellcheck source=cmake/target.env
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/target.env"
@@ -13,15 +14,14 @@ busybox_config_hash() {
 	(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && cat "${busybox_configs[@]}") | sha256sum | cut -c1-12
 }
 
-# current_busybox NAME FILE: the path of FILE (busybox or busybox-arm) of the
+# current_busybox FILE: the path of FILE (busybox or busybox-arm) of the
 # build that matches the configuration; stops with the command that makes
 # it when there is none.
 current_busybox() {
 	local current
 	current=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/$BUSYBOX_CACHE/current
-	if [[ ! -x $current/$2 || $(readlink "$current") != *+config-$(busybox_config_hash) ]]; then
-		echo "$1: no BusyBox built from ${busybox_configs[*]} as they stand; run scripts/setup-busybox" >&2
-		exit 2
+	if [[ ! -x $current/$1 || $(readlink "$current") != *+config-$(busybox_config_hash) ]]; then
+		die "no BusyBox built from ${busybox_configs[*]} as they stand; run scripts/setup-busybox"
 	fi
-	echo "$current/$2"
+	echo "$current/$1"
 }

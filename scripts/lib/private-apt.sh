@@ -2,22 +2,20 @@
 # Shared by the scripts that fetch Debian packages for the ARM build and its
 # tests with an apt configuration of their own, apart from the machine's:
 # their own sources, lists and cache, no installed packages, and signatures
-# checked against the Debian archive keyring. Source it.
+# checked against the Debian archive keyring. Source it after cli.sh.
 
 debian_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
-# require_apt NAME: stops with a sentence if apt or the keyring is missing.
+# require_apt: stops with a sentence if apt or the keyring is missing.
 require_apt() {
 	local tool
 	for tool in apt-get apt-cache dpkg-deb; do
 		if ! command -v "$tool" >/dev/null; then
-			echo "$1: $tool is missing; this needs a Debian machine" >&2
-			exit 1
+			die "$tool is missing; this needs a Debian machine"
 		fi
 	done
 	if [[ ! -r $debian_keyring ]]; then
-		echo "$1: $debian_keyring is missing; install debian-archive-keyring" >&2
-		exit 1
+		die "$debian_keyring is missing; install debian-archive-keyring"
 	fi
 }
 
@@ -90,23 +88,20 @@ apt_download() {
 	(cd "$1" && apt-get "${apt[@]}" download "${@:2}")
 }
 
-# private_bookworm NAME DIR ARCH: private_apt for Debian bookworm, its
-# updates and, where the machine has one, its security archive, from the
-# machine's own mirrors, with the lists fetched; stops with a sentence that
-# starts with NAME when it cannot.
+# private_bookworm DIR ARCH: private_apt for Debian bookworm, its updates
+# and, where the machine has one, its security archive, from the machine's
+# own mirrors, with the lists fetched; stops with a sentence when it cannot.
 private_bookworm() {
 	local main security sources
 	main=$(machine_mirror Debian)
 	security=$(machine_mirror Debian-Security)
 	if [[ -z $main ]]; then
-		echo "$1: no Debian archive in this machine's apt sources" >&2
-		exit 1
+		die "no Debian archive in this machine's apt sources"
 	fi
 	sources=("$main bookworm main" "$main bookworm-updates main")
 	[[ -z $security ]] || sources+=("$security bookworm-security main")
-	private_apt "$2" "$3" "${sources[@]}"
+	private_apt "$1" "$2" "${sources[@]}"
 	if ! apt_update; then
-		echo "$1: cannot fetch bookworm's $3 lists from $main; the lines above say why" >&2
-		exit 1
+		die "cannot fetch bookworm's $2 lists from $main; the lines above say why"
 	fi
 }
