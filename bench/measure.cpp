@@ -466,7 +466,7 @@ std::uintmax_t stripped_size(const std::string &binary,
 	spawn.args = {"-o", copy.string(), binary};
 	spawn.output = hello::Stdio::null_device();
 	Child child(Command{{}, strip}, spawn);
-	if (!(child.wait(30s) == hello::Ending::exited(0))) {
+	if (!(child.wait(30s) == hello::Termination::exited(0))) {
 		throw std::runtime_error(strip + " failed on " + binary);
 	}
 	const auto size = std::filesystem::file_size(copy);

@@ -117,9 +117,9 @@ int remaining_ms(Clock::time_point deadline)
 	report_and_exit(report_fd);
 }
 
-// What a call was given to read, from the traced process's memory: as much of
-// it as could be read.
-std::string given(pid_t pid, const Call &call)
+// The bytes that a call's pointer argument points to, from the traced process's
+// memory: as many of them as could be read.
+std::string read_argument_bytes(pid_t pid, const Call &call)
 {
 	std::uint64_t address = 0;
 	std::size_t size = 0;
@@ -164,7 +164,7 @@ std::optional<Call> call_entered(pid_t pid)
 	std::copy(std::begin(info.entry.args), std::end(info.entry.args),
 	          call.args.begin());
 	// NOLINTEND(cppcoreguidelines-pro-type-union-access)
-	call.given = given(pid, call);
+	call.argument_bytes = read_argument_bytes(pid, call);
 	return call;
 }
 
@@ -186,13 +186,13 @@ Command &program_command()
 	return command;
 }
 
-std::ostream &operator<<(std::ostream &out, const Ending &ending)
+std::ostream &operator<<(std::ostream &out, const Termination &termination)
 {
-	if (ending.signalled) {
-		return out << "killed by signal " << ending.value << " ("
-		           << strsignal(ending.value) << ")";
+	if (termination.signalled) {
+		return out << "killed by signal " << termination.value << " ("
+		           << strsignal(termination.value) << ")";
 	}
-	return out << "exited with status " << ending.value;
+	return out << "exited with status " << termination.value;
 }
 
 Usage usage(pid_t pid)
@@ -336,7 +336,7 @@ Child::Child(const Command &command, const Spawn &spawn)
 
 Child::~Child()
 {
-	if (pid_ > 0 && !ending_) {
+	if (pid_ > 0 && !termination_) {
 		kill(pid_, SIGKILL);
 		waitpid(pid_, nullptr, 0);
 	}
@@ -411,7 +411,7 @@ void Child::close_output()
 	close_fd(output_fd_);
 }
 
-bool Child::await_wait(Clock::duration timeout)
+bool Child::await_sleeping(Clock::duration timeout)
 {
 	const auto deadline = Clock::now() + timeout;
 	const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
@@ -466,7 +466,7 @@ std::vector<Call> Child::trace(std::size_t waits, Clock::duration timeout)
 			}
 		}
 	}
-	if (!ending_) {
+	if (!termination_) {
 		kill(pid_, SIGKILL);
 		wait(std::chrono::seconds(10));
 	}
@@ -486,7 +486,7 @@ std::optional<int> Child::next_stop(Clock::time_point deadline,
 			if (WIFSTOPPED(status)) {
 				return WSTOPSIG(status);
 			}
-			ended(status);
+			note_termination(status);
 			return std::nullopt;
 		}
 		if (Clock::now() >= deadline) {
@@ -496,11 +496,12 @@ std::optional<int> Child::next_stop(Clock::time_point deadline,
 	}
 }
 
-void Child::ended(int status)
+void Child::note_termination(int status)
 {
-	ended_at_ = Clock::now();
-	ending_ = WIFSIGNALED(status) ? Ending::by_signal(WTERMSIG(status))
-	                              : Ending::exited(WEXITSTATUS(status));
+	terminated_at_ = Clock::now();
+	termination_ = WIFSIGNALED(status)
+	                       ? Termination::by_signal(WTERMSIG(status))
+	                       : Termination::exited(WEXITSTATUS(status));
 }
 
 void Child::signal(int signo) const
@@ -510,13 +511,13 @@ void Child::signal(int signo) const
 	}
 }
 
-std::optional<Ending> Child::wait(Clock::duration timeout)
+std::optional<Termination> Child::wait(Clock::duration timeout)
 {
 	// A child that is not traced reports no stops, only its end.
-	if (!ending_) {
+	if (!termination_) {
 		next_stop(Clock::now() + timeout, std::chrono::milliseconds(5));
 	}
-	return ending_;
+	return termination_;
 }
 
 std::string Child::error_output()

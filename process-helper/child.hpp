@@ -54,19 +54,19 @@ struct Spawn {
 	bool traced = false;   // stopped at its exec, for Child::trace
 };
 
-// How a child ended.
-struct Ending {
+// How a child ended: killed by a signal, or exited with a status.
+struct Termination {
 	bool signalled = false;
 	int value = 0; // the signal number, or the exit status
 
-	static Ending by_signal(int signo) { return {true, signo}; }
-	static Ending exited(int status) { return {false, status}; }
-	bool operator==(const Ending &other) const
+	static Termination by_signal(int signo) { return {true, signo}; }
+	static Termination exited(int status) { return {false, status}; }
+	bool operator==(const Termination &other) const
 	{
 		return signalled == other.signalled && value == other.value;
 	}
 };
-std::ostream &operator<<(std::ostream &out, const Ending &ending);
+std::ostream &operator<<(std::ostream &out, const Termination &termination);
 
 struct Line {
 	Clock::time_point at; // when the reader got its line feed
@@ -78,8 +78,9 @@ struct Line {
 struct Call {
 	long number = -1;
 	std::array<std::uint64_t, 6> args{};
-	// What the call was given to read: a write's bytes, a wait's timespec.
-	std::string given;
+	// The bytes that its pointer argument points to, which the call reads:
+	// a write's data, a wait's timespec.
+	std::string argument_bytes;
 };
 
 // Whether a system call is one of the waits that sleep(3) may make.
@@ -123,9 +124,10 @@ public:
 	// The reader goes away: closes the test's end of the output pipe.
 	void close_output();
 
-	// Whether the child is blocked in a wait within the timeout; false if
-	// the timeout passes or the child ends first.
-	bool await_wait(Clock::duration timeout);
+	// Waits until the child is asleep, blocked in one of the waits that
+	// sleep(3) may make: true once it is, false if the timeout passes or
+	// the child ends first.
+	bool await_sleeping(Clock::duration timeout);
 
 	// For a child started with `traced`: lets it run, recording every
 	// system call it makes, until it has begun `waits` waits or the
@@ -134,11 +136,12 @@ public:
 
 	void signal(int signo) const;
 	// How the child ended, or nothing if it still runs when the timeout
-	// passes; also when it ended.
-	std::optional<Ending> wait(Clock::duration timeout);
-	[[nodiscard]] std::optional<Clock::time_point> ended_at() const
+	// passes.
+	std::optional<Termination> wait(Clock::duration timeout);
+	// When the helper saw it end, or nothing until then.
+	[[nodiscard]] std::optional<Clock::time_point> terminated_at() const
 	{
-		return ended_at_;
+		return terminated_at_;
 	}
 
 	// Everything the child has written to standard error so far.
@@ -150,12 +153,13 @@ private:
 	// the deadline passed first; it looks once every `poll`.
 	std::optional<int> next_stop(Clock::time_point deadline,
 	                             Clock::duration poll);
-	void ended(int status); // notes how and when it ended
+	// Notes how and when it ended, from waitpid's status.
+	void note_termination(int status);
 
 	pid_t pid_ = -1;
 	Clock::time_point started_;
-	std::optional<Ending> ending_;
-	std::optional<Clock::time_point> ended_at_;
+	std::optional<Termination> termination_;
+	std::optional<Clock::time_point> terminated_at_;
 	int output_fd_ = -1;
 	int error_fd_ = -1;
 	std::string output_;

@@ -256,11 +256,12 @@ TEST_P(Outputs, GetEachLineAtOnceThenEveryFiveSeconds)
 	expect_lines(received, 3);
 	// Ended only once it waits again, so that one which ends by itself
 	// after a line has had the time to.
-	ASSERT_TRUE(child.await_wait(late_allowance))
+	ASSERT_TRUE(child.await_sleeping(late_allowance))
 	        << "the program did not wait after its third line: "
 	        << (child.wait(0s) ? "it ended by itself" : "still busy");
 	child.signal(SIGTERM);
-	EXPECT_EQ(child.wait(signal_allowance), Ending::by_signal(SIGTERM));
+	EXPECT_EQ(child.wait(signal_allowance),
+	          Termination::by_signal(SIGTERM));
 	EXPECT_EQ(received.all(), repeated(3));
 	if (fd >= 0) {
 		close(fd);
@@ -423,7 +424,8 @@ TEST_P(Signals, EndItAtOnce)
 	Child &child = start();
 	first_line(child);
 	child.signal(GetParam());
-	EXPECT_EQ(child.wait(signal_allowance), Ending::by_signal(GetParam()));
+	EXPECT_EQ(child.wait(signal_allowance),
+	          Termination::by_signal(GetParam()));
 	EXPECT_TRUE(child.read_to_end(signal_allowance));
 	EXPECT_EQ(child.output(), greeting) << "written after the signal";
 }
@@ -440,7 +442,7 @@ std::string describe(const Call &call)
 	std::ostringstream out;
 	if (call.number == SYS_write) {
 		out << "write(" << call.args[0] << ", \"";
-		for (const char c : call.given) {
+		for (const char c : call.argument_bytes) {
 			if (c == '\n') {
 				out << "\\n";
 			} else if (c >= ' ' && c <= '~') {
@@ -455,8 +457,8 @@ std::string describe(const Call &call)
 		out << "\", " << call.args[2] << ")";
 	} else if (is_wait(call.number)) {
 		timespec request{-1, -1};
-		if (call.given.size() == sizeof request) {
-			std::memcpy(&request, call.given.data(),
+		if (call.argument_bytes.size() == sizeof request) {
+			std::memcpy(&request, call.argument_bytes.data(),
 			            sizeof request);
 		}
 		const bool until = call.number == SYS_clock_nanosleep &&
@@ -562,7 +564,7 @@ TEST_F(Behaviour, KeepsFiveSecondsAfterTheLineThatFollowsAStop)
 	// fixed-rate schedule would catch up on the lines it missed.
 	Child &child = start();
 	first_line(child);
-	ASSERT_TRUE(child.await_wait(late_allowance));
+	ASSERT_TRUE(child.await_sleeping(late_allowance));
 	child.signal(SIGSTOP);
 	std::this_thread::sleep_for(2 * interval + 2s);
 	child.signal(SIGCONT);
@@ -585,7 +587,7 @@ TEST_F(Behaviour, WritesAtOnceWhenItsWaitEndsEarly)
 	spawn.ignored = {SIGHUP};
 	Child &child = start(spawn);
 	const Line first = first_line(child);
-	ASSERT_TRUE(child.await_wait(late_allowance));
+	ASSERT_TRUE(child.await_sleeping(late_allowance));
 	child.signal(SIGHUP);
 	const auto sent = Clock::now();
 	const auto line = child.next_line(interval + late_allowance);
@@ -677,7 +679,8 @@ TEST_F(Behaviour, FinishesALineThatAFileSizeLimitCut)
 	        << "no whole line after the limit went";
 
 	child.signal(SIGTERM);
-	EXPECT_EQ(child.wait(signal_allowance), Ending::by_signal(SIGTERM));
+	EXPECT_EQ(child.wait(signal_allowance),
+	          Termination::by_signal(SIGTERM));
 	close(fd);
 	const std::string text = read_file(path);
 	EXPECT_EQ(text, repeated(text.size() / greeting.size()))
@@ -697,10 +700,11 @@ TEST_F(Behaviour, DiesBySigpipeWhenItsReaderGoes)
 	Child &child = start();
 	const Line first = first_line(child);
 	child.close_output();
-	const auto ending = child.wait(interval + late_allowance);
-	EXPECT_EQ(ending, Ending::by_signal(SIGPIPE));
-	ASSERT_TRUE(child.ended_at());
-	EXPECT_GE(*child.ended_at() - first.at, interval - reader_allowance)
+	const auto termination = child.wait(interval + late_allowance);
+	EXPECT_EQ(termination, Termination::by_signal(SIGPIPE));
+	ASSERT_TRUE(child.terminated_at());
+	EXPECT_GE(*child.terminated_at() - first.at,
+	          interval - reader_allowance)
 	        << "ended before its next write";
 }
 
