@@ -195,14 +195,24 @@ std::ostream &operator<<(std::ostream &out, const Termination &termination)
 	return out << "exited with status " << termination.value;
 }
 
+std::string read_file(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return {std::istreambuf_iterator<char>(in),
+	        std::istreambuf_iterator<char>()};
+}
+
+std::string read_proc(pid_t pid, const std::string &name)
+{
+	return read_file("/proc/" + std::to_string(pid) + "/" + name);
+}
+
 Usage usage(pid_t pid)
 {
 	const std::string dir = "/proc/" + std::to_string(pid) + "/";
 	Usage result;
 
-	std::ifstream stat(dir + "stat");
-	std::string text((std::istreambuf_iterator<char>(stat)),
-	                 std::istreambuf_iterator<char>());
+	const std::string text = read_proc(pid, "stat");
 	// The command name in parentheses may hold spaces: count from its end.
 	const auto name_end = text.rfind(')');
 	if (name_end == std::string::npos) {
@@ -218,7 +228,7 @@ Usage usage(pid_t pid)
 	result.cpu_ticks = std::stol(field.at(11)) + std::stol(field.at(12));
 	result.threads = std::stol(field.at(17));
 
-	std::ifstream io(dir + "io");
+	std::istringstream io(read_proc(pid, "io"));
 	std::string key;
 	long value = 0;
 	bool found = false;
@@ -414,10 +424,9 @@ void Child::close_output()
 bool Child::await_sleeping(Clock::duration timeout)
 {
 	const auto deadline = Clock::now() + timeout;
-	const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
 	while (!wait(std::chrono::seconds(0))) {
 		// The number of the call it is blocked in, or "running".
-		std::ifstream syscall(path);
+		std::istringstream syscall(read_proc(pid_, "syscall"));
 		long number = -1;
 		if (syscall >> number && is_wait(number)) {
 			return true;

@@ -11,7 +11,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -57,13 +56,6 @@ std::string repeated(std::size_t lines)
 		text += greeting;
 	}
 	return text;
-}
-
-std::string read_file(const fs::path &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return {std::istreambuf_iterator<char>(in),
-	        std::istreambuf_iterator<char>()};
 }
 
 // Starts children in empty working directories of their own and checks, once
