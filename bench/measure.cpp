@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -210,31 +209,9 @@ compare_first_line(const std::vector<Group> &groups)
 	return medians;
 }
 
-std::string read_text(const std::string &path)
-{
-	std::ifstream in(path);
-	std::ostringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
-// Waits until the process has gone to sleep.
-void await_sleep(pid_t pid)
-{
-	const auto deadline = Clock::now() + 10s;
-	while (hello::usage(pid).state != 'S') {
-		if (Clock::now() > deadline) {
-			throw std::runtime_error(
-			        "the process never went to sleep");
-		}
-		std::this_thread::sleep_for(1ms);
-	}
-}
-
 double resident_kib(pid_t pid)
 {
-	std::istringstream status(
-	        read_text("/proc/" + std::to_string(pid) + "/status"));
+	std::istringstream status(hello::read_proc(pid, "status"));
 	std::string key;
 	while (status >> key) {
 		if (key == "VmRSS:") {
@@ -250,8 +227,7 @@ double resident_kib(pid_t pid)
 // Nanoseconds the process has spent on a processor.
 double cpu_nanos(pid_t pid)
 {
-	std::istringstream schedstat(
-	        read_text("/proc/" + std::to_string(pid) + "/schedstat"));
+	std::istringstream schedstat(hello::read_proc(pid, "schedstat"));
 	double ns = -1;
 	schedstat >> ns;
 	if (ns < 0) {
@@ -273,7 +249,11 @@ void compare_memory(const std::vector<Subject> &subjects,
 				throw std::runtime_error(subjects[i].name +
 				                         " wrote no greeting");
 			}
-			await_sleep(child.pid());
+			if (!child.await_sleeping(10s)) {
+				throw std::runtime_error(
+				        subjects[i].name +
+				        " never went to sleep");
+			}
 			kib[i].push_back(resident_kib(child.pid()));
 		}
 	}
@@ -305,7 +285,7 @@ double syscalls_per_greeting(const Subject &subject,
 		}
 		// strace ends once every process it traces has ended.
 		std::set<pid_t> pids;
-		std::istringstream lines(read_text(log.string()));
+		std::istringstream lines(hello::read_file(log.string()));
 		pid_t pid = 0;
 		std::string rest;
 		while (lines >> pid && std::getline(lines, rest)) {
@@ -318,7 +298,7 @@ double syscalls_per_greeting(const Subject &subject,
 	}
 
 	std::vector<std::string> calls;
-	std::istringstream lines(read_text(log.string()));
+	std::istringstream lines(hello::read_file(log.string()));
 	std::string line;
 	const std::string write = std::string("write(1, \"") + greeting;
 	std::vector<std::size_t> greetings;
