@@ -35,6 +35,16 @@ constexpr std::size_t runs = 30;
 // Starting a process takes under a millisecond, with a jitter of a few per
 // cent: more rounds make the ratio of the medians steady.
 constexpr std::size_t first_line_runs = 200;
+// The line every five seconds that the program promises, in milliseconds.
+constexpr double interval_ms = 5000;
+// How long a minute of running lasts: a minute, and the line at its end.
+constexpr auto minute = 61s;
+// A minute brings thirteen lines; a subject that writes fewer than this many
+// has stalled.
+constexpr std::size_t fewest_lines_a_minute = 7;
+// The calls are counted from the second greeting to the third, clear of what
+// the first one's start-up calls.
+constexpr std::size_t traced_greetings = 3;
 const char *const greeting = "Hello, Velmorane";
 const char *const shell_loop =
         "while :; do echo \"Hello, Velmorane\"; sleep 5; done";
@@ -128,27 +138,30 @@ struct Row {
 	std::string ratio; // HelloVelmorane's figure over this one's
 };
 
-std::vector<Row> table;
+// What one subject measured, and for a rival of HelloVelmorane's the median
+// of HelloVelmorane's figures over its own.
+struct Figure {
+	std::string subject;
+	Stats stats;
+	std::optional<double> ratio;
+};
 
-// The figures that the goals speak of. Every goal is against the C floor:
-// /bin/echo, the shell loop and the static floor are there for scale.
-struct Goals {
-	double first_line_vs_floor = 0;
-	double first_line_vs_floor_callers = 0;
-	std::string callers_locale;
-	double syscalls = 0;
-	double resident_kib = 0;
-	double floor_resident_kib = 0;
-	double cpu_per_greeting_us = 0;
-} goals;
-
-void add_row(const std::string &figure, const std::string &subject,
-             const Stats &s, int decimals, const std::string &unit,
-             const std::string &ratio = "")
+Row row(const std::string &figure, const Figure &measured, int decimals,
+        const std::string &unit)
 {
-	table.push_back({figure, subject, fixed(s.median, decimals) + unit,
-	                 fixed(s.min, decimals) + unit,
-	                 fixed(s.max, decimals) + unit, ratio});
+	const Stats &s = measured.stats;
+	return {figure,
+	        measured.subject,
+	        fixed(s.median, decimals) + unit,
+	        fixed(s.min, decimals) + unit,
+	        fixed(s.max, decimals) + unit,
+	        measured.ratio ? fixed(*measured.ratio, 3) : ""};
+}
+
+// A figure measured once: its median, min and max are the one value.
+Figure once(const std::string &subject, double value)
+{
+	return {subject, {value, value, value}, std::nullopt};
 }
 
 // Microseconds from starting the process to reading its whole first line.
@@ -171,9 +184,10 @@ struct Group {
 
 // Runs every subject of every group `first_line_runs` times, interleaved,
 // starting with a different one each round, so that all are measured side
-// by side. Returns, for each group and each of its rivals, the median of the
+// by side. Returns, for each group, the time to the first line of each of
+// its subjects, in microseconds, and for each rival the median of the
 // pairwise ratios to the group's HelloVelmorane.
-std::vector<std::vector<double>>
+std::vector<std::vector<Figure>>
 compare_first_line(const std::vector<Group> &groups)
 {
 	std::vector<const Subject *> all;
@@ -190,23 +204,23 @@ compare_first_line(const std::vector<Group> &groups)
 			times[i].push_back(first_line_micros(*all[i]));
 		}
 	}
-	std::vector<std::vector<double>> medians;
+	std::vector<std::vector<Figure>> figures;
 	std::size_t first = 0;
 	for (const auto &group : groups) {
-		medians.push_back({1.0});
+		figures.emplace_back();
 		for (std::size_t i = 0; i < group.subjects.size(); ++i) {
-			std::string ratio;
+			std::optional<double> ratio;
 			if (i > 0) {
-				medians.back().push_back(median_ratio(
-				        times[first], times[first + i]));
-				ratio = fixed(medians.back().back(), 3);
+				ratio = median_ratio(times[first],
+				                     times[first + i]);
 			}
-			add_row(group.figure, group.subjects[i].name,
-			        stats(times[first + i]), 0, " µs", ratio);
+			figures.back().push_back({group.subjects[i].name,
+			                          stats(times[first + i]),
+			                          ratio});
 		}
 		first += group.subjects.size();
 	}
-	return medians;
+	return figures;
 }
 
 double resident_kib(pid_t pid)
@@ -237,8 +251,10 @@ double cpu_nanos(pid_t pid)
 	return ns;
 }
 
-void compare_memory(const std::vector<Subject> &subjects,
-                    const std::vector<bool> &greets)
+// The resident memory of each subject in its first wait, in KiB, and the
+// ratios of the first subject's to each other's.
+std::vector<Figure> compare_memory(const std::vector<Subject> &subjects,
+                                   const std::vector<bool> &greets)
 {
 	std::vector<std::vector<double>> kib(subjects.size());
 	for (std::size_t round = 0; round < runs; ++round) {
@@ -257,13 +273,15 @@ void compare_memory(const std::vector<Subject> &subjects,
 			kib[i].push_back(resident_kib(child.pid()));
 		}
 	}
+	std::vector<Figure> figures;
 	for (std::size_t i = 0; i < subjects.size(); ++i) {
-		add_row("resident memory in its first wait, without ASLR",
-		        subjects[i].name, stats(kib[i]), 0, " KiB",
-		        i > 0 ? fixed(median_ratio(kib[0], kib[i]), 3) : "");
+		std::optional<double> ratio;
+		if (i > 0) {
+			ratio = median_ratio(kib[0], kib[i]);
+		}
+		figures.push_back({subjects[i].name, stats(kib[i]), ratio});
 	}
-	goals.resident_kib = stats(kib[0]).median;
-	goals.floor_resident_kib = stats(kib[1]).median;
+	return figures;
 }
 
 // System calls from just after one greeting to the end of the next, counted
@@ -276,7 +294,7 @@ double syscalls_per_greeting(const Subject &subject,
 	                       {"strace", "-f", "-qq", "-o", log.string()});
 	{
 		Child child(traced, plain(subject.args));
-		for (int line = 0; line < 3; ++line) {
+		for (std::size_t line = 0; line < traced_greetings; ++line) {
 			if (!child.next_line(30s)) {
 				throw std::runtime_error(
 				        subject.name +
@@ -319,12 +337,13 @@ double syscalls_per_greeting(const Subject &subject,
 		}
 		calls.push_back(call);
 	}
-	if (greetings.size() < 3) {
-		throw std::runtime_error(
-		        "strace saw fewer than three greetings from " +
-		        subject.name);
+	if (greetings.size() < traced_greetings) {
+		throw std::runtime_error("strace saw fewer than " +
+		                         std::to_string(traced_greetings) +
+		                         " greetings from " + subject.name);
 	}
-	return static_cast<double>(greetings[2] - greetings[1]);
+	return static_cast<double>(greetings[traced_greetings - 1] -
+	                           greetings[traced_greetings - 2]);
 }
 
 struct MinuteRun {
@@ -339,7 +358,7 @@ MinuteRun run_for_a_minute(const Subject &subject)
 {
 	MinuteRun run;
 	Child child(subject.command, plain(subject.args, subject.environment));
-	const auto end = child.started() + 61s;
+	const auto end = child.started() + minute;
 	double cpu_at_first = 0;
 	while (Clock::now() < end) {
 		const auto line = child.next_line(end - Clock::now());
@@ -353,57 +372,60 @@ MinuteRun run_for_a_minute(const Subject &subject)
 	}
 	run.cpu_total_ns = cpu_nanos(child.pid());
 	run.cpu_after_first_ns = run.cpu_total_ns - cpu_at_first;
-	if (run.lines.size() < 7) {
-		throw std::runtime_error(
-		        subject.name +
-		        " wrote fewer than seven lines in a minute");
+	if (run.lines.size() < fewest_lines_a_minute) {
+		throw std::runtime_error(subject.name + " wrote fewer than " +
+		                         std::to_string(fewest_lines_a_minute) +
+		                         " lines in a minute");
 	}
 	return run;
 }
 
-// Returns the CPU time per greeting.
-Stats report_cpu(const Subject &subject, const std::vector<MinuteRun> &runs_of)
+// How far the intervals between two lines are from five seconds.
+struct Intervals {
+	std::size_t count = 0;
+	double mean_ms = 0;
+	double largest_deviation_ms = 0;
+};
+
+// What a subject's minutes of running cost, in microseconds, and how its
+// lines kept time.
+struct MinuteFigures {
+	Figure cpu_total;
+	Figure cpu_per_greeting; // after the first
+	Intervals intervals;
+};
+
+MinuteFigures summarise(const Subject &subject,
+                        const std::vector<MinuteRun> &runs_of)
 {
 	std::vector<double> total;
 	std::vector<double> per_pass;
+	double sum = 0;
+	Intervals intervals;
 	for (const auto &run : runs_of) {
 		total.push_back(run.cpu_total_ns / 1000);
 		per_pass.push_back(run.cpu_after_first_ns / 1000 /
 		                   static_cast<double>(run.lines.size() - 1));
-	}
-	add_row("CPU time over a minute", subject.name, stats(total), 0, " µs");
-	add_row("CPU time per greeting after the first", subject.name,
-	        stats(per_pass), 1, " µs");
-	return stats(per_pass);
-}
-
-// How far each interval between two lines is from five seconds.
-void report_intervals(const Subject &subject,
-                      const std::vector<MinuteRun> &runs_of)
-{
-	double sum = 0;
-	double deviation = 0;
-	std::size_t count = 0;
-	for (const auto &run : runs_of) {
 		for (std::size_t i = 1; i < run.lines.size(); ++i) {
 			const double gap =
 			        micros(run.lines[i] - run.lines[i - 1]) / 1000;
 			sum += gap;
-			deviation = std::max(deviation, std::abs(gap - 5000));
-			++count;
+			intervals.largest_deviation_ms =
+			        std::max(intervals.largest_deviation_ms,
+			                 std::abs(gap - interval_ms));
+			++intervals.count;
 		}
 	}
-	table.push_back(
-	        {"interval between lines (" + std::to_string(count) +
-	                 " intervals)",
-	         subject.name,
-	         "mean " + fixed(sum / static_cast<double>(count), 2) + " ms",
-	         "", "largest deviation " + fixed(deviation, 2) + " ms", ""});
+	intervals.mean_ms = sum / static_cast<double>(intervals.count);
+	return {{subject.name, stats(total), std::nullopt},
+	        {subject.name, stats(per_pass), std::nullopt},
+	        intervals};
 }
 
 // Runs `runs` copies of each subject side by side for a minute, each watched
-// by a thread of its own.
-void minute_of_running(const std::vector<Subject> &subjects)
+// by a thread of its own; returns each subject's figures.
+std::vector<MinuteFigures>
+minute_of_running(const std::vector<Subject> &subjects)
 {
 	std::vector<std::vector<MinuteRun>> results(
 	        subjects.size(), std::vector<MinuteRun>(runs));
@@ -430,11 +452,23 @@ void minute_of_running(const std::vector<Subject> &subjects)
 			throw std::runtime_error(error);
 		}
 	}
-	goals.cpu_per_greeting_us = report_cpu(subjects[0], results[0]).max;
-	for (std::size_t s = 1; s < subjects.size(); ++s) {
-		report_cpu(subjects[s], results[s]);
+	std::vector<MinuteFigures> figures;
+	for (std::size_t s = 0; s < subjects.size(); ++s) {
+		figures.push_back(summarise(subjects[s], results[s]));
 	}
-	report_intervals(subjects[0], results[0]);
+	return figures;
+}
+
+Row intervals_row(const std::string &subject, const Intervals &intervals)
+{
+	return {"interval between lines (" + std::to_string(intervals.count) +
+	                " intervals)",
+	        subject,
+	        "mean " + fixed(intervals.mean_ms, 2) + " ms",
+	        "",
+	        "largest deviation " +
+	                fixed(intervals.largest_deviation_ms, 2) + " ms",
+	        ""};
 }
 
 std::uintmax_t stripped_size(const std::string &binary,
@@ -454,7 +488,63 @@ std::uintmax_t stripped_size(const std::string &binary,
 	return size;
 }
 
-void print_table()
+// The goals, every one against the C floor: /bin/echo, /bin/sleep, the shell
+// loop and the static floor are there for scale.
+//
+// Started as fast as the floor, within the 2 % that the ratio of the medians
+// still wanders over its rounds.
+constexpr double most_first_line_vs_floor = 1.02;
+// One write of the whole line and one wait.
+constexpr double syscalls_per_greeting_goal = 2;
+// A wait that polled would spend milliseconds on every pass; the write itself
+// takes microseconds.
+constexpr double most_cpu_per_greeting_us = 1000;
+
+// The figures that the goals speak of.
+struct Goals {
+	double first_line_vs_floor = 0;
+	double first_line_vs_floor_callers = 0;
+	std::string callers_locale;
+	double syscalls = 0;
+	double resident_kib = 0;
+	double floor_resident_kib = 0;
+	double cpu_per_greeting_us = 0;
+};
+
+// Whether a goal holds, and the figure that tells.
+struct Verdict {
+	bool holds = false;
+	std::string goal;
+	std::string figure;
+};
+
+std::vector<Verdict> verdicts(const Goals &goals)
+{
+	const std::string first_line = "the first line at most " +
+	                               fixed(most_first_line_vs_floor, 2) +
+	                               " times the floor's, in ";
+	return {{goals.first_line_vs_floor <= most_first_line_vs_floor,
+	         first_line + "an environment of PATH alone",
+	         fixed(goals.first_line_vs_floor, 3) + " times"},
+	        {goals.first_line_vs_floor_callers <= most_first_line_vs_floor,
+	         first_line + "the caller's environment (" +
+	                 goals.callers_locale + ")",
+	         fixed(goals.first_line_vs_floor_callers, 3) + " times"},
+	        {goals.syscalls == syscalls_per_greeting_goal,
+	         fixed(syscalls_per_greeting_goal, 0) +
+	                 " system calls per greeting",
+	         fixed(goals.syscalls, 0)},
+	        {goals.resident_kib == goals.floor_resident_kib,
+	         "resident memory equal to the floor's",
+	         fixed(goals.resident_kib, 0) + " KiB against " +
+	                 fixed(goals.floor_resident_kib, 0) + " KiB"},
+	        {goals.cpu_per_greeting_us < most_cpu_per_greeting_us,
+	         "no CPU time between lines",
+	         "at most " + fixed(goals.cpu_per_greeting_us, 1) +
+	                 " µs a pass, the write itself"}};
+}
+
+void print_table(const std::vector<Row> &table)
 {
 	std::cout << "| figure | subject | median | min | max | "
 	             "HelloVelmorane ÷ subject |\n"
@@ -466,35 +556,14 @@ void print_table()
 	}
 }
 
-void print_goal(bool holds, const std::string &goal, const std::string &figure)
-{
-	std::cout << "- " << (holds ? "holds" : "**misses**") << ": " << goal
-	          << " (" << figure << ")\n";
-}
-
-void print_goals()
+void print_verdicts(const std::vector<Verdict> &verdicts)
 {
 	std::cout << "\nGoals:\n\n";
-	print_goal(goals.first_line_vs_floor <= 1.02,
-	           "the first line at most 1.02 times the floor's, in an "
-	           "environment of PATH alone",
-	           fixed(goals.first_line_vs_floor, 3) + " times");
-	print_goal(goals.first_line_vs_floor_callers <= 1.02,
-	           "the first line at most 1.02 times the floor's, in the "
-	           "caller's environment (" +
-	                   goals.callers_locale + ")",
-	           fixed(goals.first_line_vs_floor_callers, 3) + " times");
-	print_goal(goals.syscalls == 2, "2 system calls per greeting",
-	           fixed(goals.syscalls, 0));
-	print_goal(goals.resident_kib == goals.floor_resident_kib,
-	           "resident memory equal to the floor's",
-	           fixed(goals.resident_kib, 0) + " KiB against " +
-	                   fixed(goals.floor_resident_kib, 0) + " KiB");
-	// A wait that polled would spend milliseconds on every pass.
-	print_goal(goals.cpu_per_greeting_us < 1000,
-	           "no CPU time between lines",
-	           "at most " + fixed(goals.cpu_per_greeting_us, 1) +
-	                   " µs a pass, the write itself");
+	for (const auto &verdict : verdicts) {
+		std::cout << "- " << (verdict.holds ? "holds" : "**misses**")
+		          << ": " << verdict.goal << " (" << verdict.figure
+		          << ")\n";
+	}
 }
 
 } // namespace
@@ -514,6 +583,15 @@ int main(int argc, char **argv)
 	const std::string arm_root = argv[5];
 	const std::string arm_strip = argv[6];
 
+	std::vector<Row> table;
+	Goals goals;
+	auto add_rows = [&table](const std::string &figure,
+	                         const std::vector<Figure> &figures,
+	                         int decimals, const std::string &unit) {
+		for (const auto &measured : figures) {
+			table.push_back(row(figure, measured, decimals, unit));
+		}
+	};
 	try {
 		const Subject hello{"HelloVelmorane", {{}, program}, {}};
 		const Subject c_floor{"C floor", {{}, floor}, {}};
@@ -534,15 +612,20 @@ int main(int argc, char **argv)
 			return subject;
 		};
 		std::cerr << "measure: time to the first line\n";
-		const auto ratios = compare_first_line(
-		        {{"time to the first line, environment of PATH alone",
-		          {hello, c_floor, echo, shell, static_floor}},
-		         {"time to the first line, the caller's environment (" +
-		                  goals.callers_locale + ")",
-		          {in_callers(hello), in_callers(c_floor),
-		           in_callers(echo), in_callers(shell)}}});
-		goals.first_line_vs_floor = ratios[0][1];
-		goals.first_line_vs_floor_callers = ratios[1][1];
+		const std::vector<Group> first_line_groups{
+		        {"time to the first line, environment of PATH alone",
+		         {hello, c_floor, echo, shell, static_floor}},
+		        {"time to the first line, the caller's environment (" +
+		                 goals.callers_locale + ")",
+		         {in_callers(hello), in_callers(c_floor),
+		          in_callers(echo), in_callers(shell)}}};
+		const auto first_lines = compare_first_line(first_line_groups);
+		for (std::size_t g = 0; g < first_line_groups.size(); ++g) {
+			add_rows(first_line_groups[g].figure, first_lines[g], 0,
+			         " µs");
+		}
+		goals.first_line_vs_floor = *first_lines[0][1].ratio;
+		goals.first_line_vs_floor_callers = *first_lines[1][1].ratio;
 
 		std::cerr << "measure: system calls per greeting\n";
 		const auto log = std::filesystem::temp_directory_path() /
@@ -550,8 +633,8 @@ int main(int argc, char **argv)
 		for (const auto &subject : {hello, shell}) {
 			const double calls =
 			        syscalls_per_greeting(subject, log);
-			add_row("system calls per greeting", subject.name,
-			        {calls, calls, calls}, 0, "");
+			add_rows("system calls per greeting",
+			         {once(subject.name, calls)}, 0, "");
 			if (subject.name == hello.name) {
 				goals.syscalls = calls;
 			}
@@ -565,34 +648,50 @@ int main(int argc, char **argv)
 			subject.command.launcher = {"setarch", "-R"};
 			return subject;
 		};
-		compare_memory({fixed_layout(hello), fixed_layout(c_floor),
-		                fixed_layout(sleeper)},
-		               {true, true, false});
+		const auto memory = compare_memory({fixed_layout(hello),
+		                                    fixed_layout(c_floor),
+		                                    fixed_layout(sleeper)},
+		                                   {true, true, false});
+		add_rows("resident memory in its first wait, without ASLR",
+		         memory, 0, " KiB");
+		goals.resident_kib = memory[0].stats.median;
+		goals.floor_resident_kib = memory[1].stats.median;
 
 		std::cerr << "measure: a minute of running\n";
-		minute_of_running({hello, c_floor});
+		const auto minutes = minute_of_running({hello, c_floor});
+		for (const auto &subject : minutes) {
+			add_rows("CPU time over a minute", {subject.cpu_total},
+			         0, " µs");
+			add_rows("CPU time per greeting after the first",
+			         {subject.cpu_per_greeting}, 1, " µs");
+		}
+		table.push_back(
+		        intervals_row(hello.name, minutes[0].intervals));
+		goals.cpu_per_greeting_us =
+		        minutes[0].cpu_per_greeting.stats.max;
 
 		std::cerr << "measure: the ARM build\n";
 		const auto built = static_cast<double>(
 		        std::filesystem::file_size(arm_program));
 		const auto stripped = static_cast<double>(
 		        stripped_size(arm_program, arm_strip));
-		add_row("ARM binary size as built", "HelloVelmorane",
-		        {built, built, built}, 0, " B");
-		add_row("ARM binary size stripped", "HelloVelmorane",
-		        {stripped, stripped, stripped}, 0, " B");
+		add_rows("ARM binary size as built",
+		         {once("HelloVelmorane", built)}, 0, " B");
+		add_rows("ARM binary size stripped",
+		         {once("HelloVelmorane", stripped)}, 0, " B");
 		const std::vector<std::string> qemu{"qemu-arm", "-cpu",
 		                                    HELLOVELMORANE_EMULATED_CPU,
 		                                    "-L", arm_root};
-		compare_first_line(
-		        {{"time to the first line under qemu-arm",
-		          {{"HelloVelmorane (ARM)", {qemu, arm_program}, {}},
-		           {"C floor (ARM)", {qemu, arm_floor}, {}}}}});
+		const Group arm{
+		        "time to the first line under qemu-arm",
+		        {{"HelloVelmorane (ARM)", {qemu, arm_program}, {}},
+		         {"C floor (ARM)", {qemu, arm_floor}, {}}}};
+		add_rows(arm.figure, compare_first_line({arm})[0], 0, " µs");
 	} catch (const std::exception &error) {
 		std::cerr << "measure: " << error.what() << "\n";
 		return 1;
 	}
-	print_table();
-	print_goals();
+	print_table(table);
+	print_verdicts(verdicts(goals));
 	return 0;
 }
