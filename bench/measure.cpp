@@ -146,8 +146,8 @@ struct Figure {
 	std::optional<double> ratio;
 };
 
-Row row(const std::string &figure, const Figure &measured, int decimals,
-        const std::string &unit)
+Row row_of(const std::string &figure, const Figure &measured, int decimals,
+           const std::string &unit)
 {
 	const Stats &s = measured.stats;
 	return {figure,
@@ -589,7 +589,8 @@ int main(int argc, char **argv)
 	                         const std::vector<Figure> &figures,
 	                         int decimals, const std::string &unit) {
 		for (const auto &measured : figures) {
-			table.push_back(row(figure, measured, decimals, unit));
+			table.push_back(
+			        row_of(figure, measured, decimals, unit));
 		}
 	};
 	try {
