@@ -1,0 +1,121 @@
+"""The check's steps on one tree, in the order they run, and what each
+proves as --help states it.
+
+Each step takes the tree, writes its own log (named after the step where it
+has one) and raises Failure with the reason when a clause does not hold;
+what it returns is said on its PASS line.
+"""
+
+from yocto_check import readers
+from yocto_check.runner import say
+from yocto_check.steps.boot import boot
+from yocto_check.steps.build import broken_install, build, packages, sdk, standins, versions, wrong_checksum
+from yocto_check.steps.build_directory import init, prepare
+from yocto_check.steps.commits import devtool, feed_versions, upgrade_checks
+from yocto_check.steps.layer import busybox_config, environment, licence, lint, parse, unpack, yocto_check_layer
+from yocto_check.steps.layouts import layouts, shared_state
+
+# Each step, the steps it needs to have passed, and the clause of the help
+# that it proves, or None where another step's clause covers it: a step
+# whose needs did not all pass is not run, and the others still are.
+STEPS = (
+    (prepare, (), None),
+    (init, (prepare,),
+     "the layer README's local.conf blocks for the tree's release are appended "
+     "to local.conf as they stand, and take effect"),
+    (lint, (),
+     "oelint-adv, from the source trees that --oelint gives, finds nothing in "
+     "the recipe for the tree's release but what the recipe suppresses"),
+    (yocto_check_layer, (init,),
+     "yocto-check-layer passes the layer, where the tree has it"),
+    (parse, (init,),
+     "every recipe parses with no error and no warning that names the layer"),
+    (environment, (parse,),
+     "bitbake -e shows the commit that the project has checked out as the "
+     "source, that revision in the version and the three packages; the "
+     "README's blocks for any release (choosing another source) take effect "
+     "too"),
+    (unpack, (environment,),
+     "fetch and unpack leave the committed source in S"),
+    (licence, (parse,),
+     "populate_lic passes"),
+    (busybox_config, (),
+     "the release's BusyBox enables every applet and feature that the "
+     "on-target test needs (scripts/data/busybox.config)"),
+    (standins, (environment,), None),
+    (build, (standins,),
+     "bitbake hellovelmorane builds and packages the recipe, with stand-ins "
+     "for what cannot be built offline (yocto-check/standins), with no error "
+     "and no QA warning about it"),
+    (packages, (build,),
+     "each package's file list is shown, and the program, manual page, "
+     "on-target test and debug file are where they belong, the test package "
+     "pulls in the program, and the packaged program keeps the ELF contract "
+     "(tests/elf-contract)"),
+    (versions, (packages,),
+     "bitbake -s, the package, buildhistory and, where the release writes "
+     "them, the SPDX documents give the version that bitbake -e shows"),
+    # Before the broken builds, which take the packages' place.
+    (boot, (packages,),
+     "the packages boot on an emulated ARM kernel, with the stand-ins' C "
+     "library, and their test passes there (tests/boot-arm), unless --no-boot"),
+    (broken_install, (standins,),
+     "a recipe that installs a file no package ships fails packaging QA"),
+    (wrong_checksum, (standins,),
+     "a recipe with a wrong licence checksum fails populate_lic"),
+    (sdk, (build,),
+     "an SDK user's build, with the tree's OEToolchainConfig.cmake and an "
+     "SDK's environment, builds the program with the tests off and on"),
+    (shared_state, (build,),
+     "a second builder, with a clone of the project elsewhere detached at the "
+     "same commit while its main has moved on, computes the same signature "
+     "for the recipe's do_compile, and builds a package of that commit from "
+     "the first builder's shared state without compiling"),
+    (layouts, (build,),
+     "with the layer in a clone that has no local branch, the package is of "
+     "the commit checked out; with it in a copy without .git, and then with "
+     "that copy committed into another project's repository, every other "
+     "recipe parses and this one is skipped, saying what to set"),
+    # Last, as they build a checkout of their own from here on.
+    (feed_versions, (build,),
+     "with the README's PR service block, two successive commits of a "
+     "checkout of the project, whose layer the build then takes, build into "
+     "package versions that sort in their order"),
+    (devtool, (feed_versions,),
+     "the README's devtool workflow, run as it stands, brings an edit made in "
+     "the workspace to a stand-in board, into the checkout's main and then "
+     "into the package that the recipe builds after devtool reset"),
+    (upgrade_checks, (feed_versions,),
+     "devtool latest-version and check-upgrade-status say that the default "
+     "source is up to date, and that a fixed HELLOVELMORANE_SRCREV behind the "
+     "commit checked out has new commits"),
+)
+
+
+def check_tree(tree):
+    """Every step on one tree, each reporting on its own line; whether all
+    passed, but for those that the options leave out."""
+    asked = set()
+
+    def run(step):
+        say(f"{tree.argument}: {step.__name__}")
+        log = tree.log(step.__name__)
+        verdict, said = readers.attempt(step.__name__, lambda: step(tree),
+                                        lambda: log if log.exists() else tree.dir)
+        if verdict == "SKIP":
+            asked.add(step)
+        return verdict, said
+    failed = []
+    for step, verdict, said in readers.verdicts(((step, needs) for step, needs, _ in STEPS), run):
+        print(f"{verdict}: {tree.argument}: {step.__name__}{': ' + said if said else ''}", flush=True)
+        if verdict != "PASS" and step not in asked:
+            failed.append(step.__name__)
+    what = f"{tree.release}, BitBake {tree.version}"
+    if failed:
+        print(f"FAIL: {tree.argument}: {what}: {len(failed)} of {len(STEPS)} steps did not pass "
+              f"({', '.join(failed)}); logs in {tree.dir}", flush=True)
+        return False
+    left = f" ({', '.join(s.__name__ for s in asked)} left out as asked)" if asked else ""
+    print(f"PASS: {tree.argument}: {what}: all {len(STEPS) - len(asked)} steps run pass{left}; "
+          f"logs in {tree.dir}", flush=True)
+    return True

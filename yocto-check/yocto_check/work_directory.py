@@ -1,0 +1,122 @@
+"""The work directory: one that no other user can have chosen or changed,
+made private where it is missing, and the directories the check makes and
+removes in it, each judged as it is and never through a link."""
+
+import os
+import pwd
+import shutil
+import stat
+import sys
+import tempfile
+from pathlib import Path
+
+from yocto_check.readers import Failure
+
+# Directories the check makes: as root, only root writes them and the build
+# user passes through them to its own; otherwise they are the user's alone.
+PRIVATE_MODE = 0o711 if os.geteuid() == 0 else 0o700
+
+
+def user_name(uid):
+    try:
+        return pwd.getpwuid(uid).pw_name
+    except KeyError:
+        return f"user {uid}"
+
+
+def why_untrusted(status):
+    """Why a directory, from its lstat, is one the check must not work in, and
+    what to do; None when it may."""
+    mode = status.st_mode
+    if stat.S_ISLNK(mode):
+        return ("is a symbolic link, and its maker chose where it points; "
+                "give --work a directory, not a link to one")
+    if not stat.S_ISDIR(mode):
+        return "is not a directory; give --work a directory"
+    if status.st_uid not in (0, os.getuid()):
+        return (f"belongs to {user_name(status.st_uid)}, neither root nor the user "
+                f"running the check, who could change what the check keeps there; "
+                f"give --work a directory of your own")
+    if mode & 0o022 and not mode & stat.S_ISVTX:
+        who = "others" if mode & 0o002 else "its group"
+        return (f"may be written by {who} and has no sticky bit, so they could replace "
+                f"what the check keeps there; take their write access away "
+                f"(chmod go-w) or give --work another directory")
+    return None
+
+
+def set_mode_and_owner(path, mode, owner=None):
+    """Gives a directory just made exactly this mode, whatever the umask, and
+    hands it to a user, through a descriptor that no link can redirect."""
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+    try:
+        os.fchmod(fd, mode)
+        if owner:
+            os.fchown(fd, owner.pw_uid, owner.pw_gid)
+    finally:
+        os.close(fd)
+
+
+def make_directory(path, mode, owner=None):
+    """Makes a directory that is not there yet; fails if anything is."""
+    os.mkdir(path, mode)
+    set_mode_and_owner(path, mode, owner)
+
+
+def remove(path):
+    """Removes what a former run left at a path, which must be a directory
+    the check can trust, as the work directory must; never through a link."""
+    try:
+        status = os.lstat(path)
+    except FileNotFoundError:
+        return
+    reason = why_untrusted(status)
+    if reason:
+        raise Failure(f"{path}, left from before, {reason}")
+    # On Linux rmtree works through descriptors, and removes a link found
+    # inside rather than what it points at.
+    shutil.rmtree(path)
+
+
+def default_work():
+    """The work directory unless one is given: one that no other user can
+    have chosen or made."""
+    if os.geteuid() == 0:
+        # Root's cache lies in its home, which the build user cannot enter;
+        # mkdtemp makes a name of its own, which no one can have planted.
+        try:
+            fresh = tempfile.mkdtemp(prefix="hellovelmorane-yocto-",
+                                     dir=os.environ.get("TMPDIR") or "/var/tmp")
+        except OSError as error:
+            sys.exit(f"check-yocto-layer: cannot make a work directory in "
+                     f"{error.filename}: {error.strerror}; set TMPDIR or give --work")
+        set_mode_and_owner(fresh, PRIVATE_MODE)
+        return fresh
+    cache = os.environ.get("XDG_CACHE_HOME", "")
+    return Path(cache if os.path.isabs(cache) else Path.home() / ".cache") / "hellovelmorane-yocto"
+
+
+def work_directory(path):
+    """The work directory, with any directory missing on the way to it made
+    private; exits with the reason when it, or a directory above it, is one
+    that the check cannot trust. Each directory is judged as it is, never
+    through a link, before the next is made or entered."""
+    work = Path(os.path.abspath(path))
+    for directory in [*reversed(work.parents), work]:
+        try:
+            try:
+                status = os.lstat(directory)
+            except FileNotFoundError:
+                try:
+                    make_directory(directory, PRIVATE_MODE)
+                except FileExistsError:
+                    pass  # made by someone else meanwhile, and judged below
+                status = os.lstat(directory)
+        except OSError as error:
+            sys.exit(f"check-yocto-layer: cannot make or look at {directory}: "
+                     f"{error.strerror}")
+        reason = why_untrusted(status)
+        if reason:
+            where = "" if directory == work else f" lies under {directory}, which"
+            sys.exit(f"check-yocto-layer: the work directory {work}{where} {reason}")
+    return work
