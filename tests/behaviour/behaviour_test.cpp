@@ -561,7 +561,16 @@ TEST_F(Behaviour, KeepsFiveSecondsAfterTheLineThatFollowsAStop)
 	std::this_thread::sleep_for(2 * interval + 2s);
 	child.signal(SIGCONT);
 	const auto resumed = child.next_line(interval + late_allowance);
-	ASSERT_TRUE(resumed) << "no line after the stop";
+	if (!resumed) {
+		const auto termination = child.wait(late_allowance);
+		std::ostringstream how;
+		if (termination) {
+			how << "it ended: " << *termination;
+		} else {
+			how << "it still runs";
+		}
+		FAIL() << "no line after the stop; " << how.str();
+	}
 	const auto next = child.next_line(interval + late_allowance);
 	ASSERT_TRUE(next) << "no second line after the stop";
 	expect_interval(*resumed, *next);
