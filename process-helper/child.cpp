@@ -103,6 +103,12 @@ int remaining_ms(Clock::time_point deadline)
 	sigemptyset(&none);
 	sigprocmask(SIG_SETMASK, &none, nullptr);
 
+	// A process group of its own, as a shell gives a job: the kernel
+	// hangs up a stopped process whose group is orphaned, and the
+	// runner's group is orphaned once whoever started the runner is gone.
+	if (setpgid(0, 0) < 0) {
+		report_and_exit(report_fd);
+	}
 	if (!spawn.directory.empty() && chdir(spawn.directory.c_str()) < 0) {
 		report_and_exit(report_fd);
 	}
