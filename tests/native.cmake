@@ -9,6 +9,10 @@ set_tests_properties(native.readme-commands PROPERTIES TIMEOUT 240)
 # Installing says in a sentence of its own what went wrong.
 add_test(NAME native.apt-failures
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/apt-failures ${PROJECT_SOURCE_DIR})
+# The tests' copies of the project hold what git tracks, and nothing else
+# that lies in the checkout.
+add_test(NAME native.source-copy
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/source-copy ${PROJECT_SOURCE_DIR})
 # Once scripts/test has run, its set-up needs no network.
 add_test(NAME native.offline-set-up
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/offline-set-up ${PROJECT_SOURCE_DIR})

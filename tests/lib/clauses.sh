@@ -48,11 +48,20 @@ stand_ins() {
 	done
 }
 
-# copy_source FROM TO [TAR-OPTION...]: a copy of the project, without its
-# build directories and what its set-up fetched.
+# copy_source FROM TO: a copy of what git tracks in the project FROM, as it
+# stands there, uncommitted changes and all, and nothing else: no build
+# directory, stray file or editor's swap file of the user's goes into it.
 copy_source() {
+	local file
+	git -C "$1" rev-parse --git-dir >/dev/null 2>&1 ||
+		die "$1 is not a git checkout, so there is no telling what of it is the project; test a clone of it"
 	mkdir -p "$2"
-	tar -C "$1" --exclude=./build --exclude="./$SYSROOTS" "${@:3}" -cf - . | tar -C "$2" -xf -
+	# A file deleted from the working tree but not yet from git is left out.
+	git -C "$1" ls-files -z --cached | while IFS= read -r -d '' file; do
+		if [[ -e $1/$file || -L $1/$file ]]; then
+			printf '%s\0' "$file"
+		fi
+	done | tar -C "$1" --null --no-recursion -T - -cf - | tar -C "$2" -xf -
 }
 
 # copy_project FROM TO: a copy of the project to build or break, with its git
@@ -60,5 +69,6 @@ copy_source() {
 # linked in.
 copy_project() {
 	copy_source "$1" "$2"
+	cp -a "$1/.git" "$2/.git"
 	ln -s "$1/$SYSROOTS" "$2/$SYSROOTS"
 }
