@@ -62,10 +62,15 @@ def set_up(command, what, **options):
                  "see its output above, mend it, and run the check again")
 
 
-def prepare_machine():
-    """Yocto's host tools, the locale BitBake needs, and the build user."""
+def prepare_machine(boot=True):
+    """Yocto's host tools, what scripts/test sets up that the steps use (the
+    ARM sysroot, the boot test's kernel unless there is no boot, and the
+    minimal BusyBox), the locale BitBake needs, and the build user."""
     set_up([str(PROJECT / "scripts" / "install-test-deps")] + HOST_PACKAGES + LINTER_PACKAGES,
            "Yocto's host tools are not all installed", stdout=sys.stderr)
+    for script in ["setup-arm-sysroot"] + (["setup-arm-boot"] if boot else []) + ["setup-busybox"]:
+        set_up([str(PROJECT / "scripts" / script)], f"what {script} sets up is missing",
+               stdout=sys.stderr)
     locales = run_here(["locale", "-a"]).stdout
     if not re.search(r"^en_US\.utf-?8$", locales, re.M | re.I):
         if os.geteuid() != 0:
@@ -89,10 +94,14 @@ def prepare_machine():
                    f"there is no user {BUILD_USER} for BitBake to run as")
     for needed in (LAYER / "conf" / "layer.conf", STANDINS / "conf",
                    GLIBC_SYSROOT / "usr"):
+        if not needed.exists():
+            sys.exit(f"check-yocto-layer: {needed} is missing, though the set-up "
+                     f"above passed; restore the checkout (git status says what "
+                     f"is gone), or run scripts/setup-arm-sysroot --refresh")
         if run_here(as_builder(["test", "-r", str(needed)])).returncode:
-            sys.exit(f"check-yocto-layer: the build user cannot read "
-                     f"{needed}; give it read access, or run "
-                     f"scripts/setup-arm-sysroot")
+            sys.exit(f"check-yocto-layer: the build user {BUILD_USER} cannot read "
+                     f"{needed}; give it read access, and every directory above "
+                     f"it the right to pass through (chmod o+rX, a+x)")
 
 
 class Tree:

@@ -63,6 +63,39 @@ def make_directory(path, mode, owner=None):
     set_mode_and_owner(path, mode, owner)
 
 
+def size(path):
+    """What a directory holds, in bytes, not counting through links."""
+    total = 0
+    for root, _, files in os.walk(path):
+        for name in files:
+            try:
+                total += os.lstat(os.path.join(root, name)).st_size
+            except OSError:
+                pass  # gone meanwhile
+    return total
+
+
+def in_megabytes(count):
+    return f"{count / 2**20:.0f} MB"
+
+
+def leave(tree_dir, passed):
+    """Leaves a tree's directory as the next reader needs it: its logs, and
+    its builds only if it failed, for a look. Returns what it left."""
+    if not passed:
+        return f"{tree_dir} keeps the failed tree's logs and builds, {in_megabytes(size(tree_dir))}"
+    freed = 0
+    # Only the check writes the tree's directory, so what is in it is what
+    # the steps made; a build handed to the build user is removed as it is,
+    # and rmtree removes a link found inside, not what it points at.
+    for entry in os.scandir(tree_dir):
+        if entry.is_dir(follow_symlinks=False):
+            freed += size(entry.path)
+            shutil.rmtree(entry.path)
+    return (f"{tree_dir} keeps the tree's logs, {in_megabytes(size(tree_dir))}; "
+            f"its builds, {in_megabytes(freed)}, are removed")
+
+
 def remove(path):
     """Removes what a former run left at a path, which must be a directory
     the check can trust, as the work directory must; never through a link."""
