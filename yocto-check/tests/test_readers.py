@@ -637,3 +637,44 @@ class Steps(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class TeamServers(unittest.TestCase):
+    """The README's section for more than one machine."""
+
+    TEAM = ("## Package feeds\n\n```\n# any release\nPRSERV_HOST = \"localhost:0\"\n```\n\n"
+            f"## {check.TEAM_SECTION}\n\n```sh\n"
+            "bitbake-prserv --start --host 0.0.0.0 --port 8585 --file /srv/prserv/prserv.sqlite3 "
+            "--log /srv/prserv/prserv.log\n```\n\n```sh\n"
+            "bitbake-hashserv --bind :8686 --database /srv/hashserv/hashserv.db\n```\n\n```sh\n"
+            "bitbake-prserv --stop --host 0.0.0.0 --port 8585\n```\n\n"
+            "```\n# sumo to warrior\nPRSERV_HOST = \"prserv.example.net:8585\"\n```\n\n"
+            "```\n# zeus and later\nPRSERV_HOST = \"prserv.example.net:8585\"\n"
+            "BB_HASHSERVE = \"hashserv.example.net:8686\"\n```\n\n## Changing the program\n\n"
+            "```\n# any release\nHELLOVELMORANE_GIT_BRANCH = \"main\"\n```\n")
+
+    def test_the_team_blocks_are_taken_by_their_section_alone(self):
+        apart = (check.TEAM_SECTION,)
+        self.assertEqual(check.readme_blocks(self.TEAM, ORDER, "zeus", "release", apart=apart), "")
+        self.assertEqual(check.readme_blocks(self.TEAM, ORDER, "zeus", "any", apart=apart),
+                         '# any release\nPRSERV_HOST = "localhost:0"\n'
+                         '# any release\nHELLOVELMORANE_GIT_BRANCH = "main"\n')
+        for name, wanted in (("sumo", "sumo to warrior"), ("warrior", "sumo to warrior"),
+                             ("zeus", "zeus and later"), ("blacksail", "zeus and later")):
+            with self.subTest(release=name):
+                taken = check.readme_blocks(self.TEAM, ORDER, name, "release", within=check.TEAM_SECTION)
+                self.assertTrue(taken.startswith(f"# {wanted}\n"), taken)
+                self.assertEqual(taken.count("PRSERV_HOST"), 1)
+
+    def test_the_layer_readme_gives_a_team_block_to_every_release(self):
+        for name in ORDER + ["blacksail"]:
+            taken = check.readme_blocks(LAYER_README, ORDER, name, "release", within=check.TEAM_SECTION)
+            with self.subTest(release=name):
+                self.assertEqual(taken.count("PRSERV_HOST = "), 1, taken)
+                self.assertIn("SSTATE_MIRRORS = ", taken)
+                self.assertEqual("BB_HASHSERVE" in taken, ORDER.index("zeus") <= ORDER.index(name)
+                                 if name in ORDER else True)
+            # The build of every step but the team's has none of them.
+            apart = (check.TEAM_SECTION,)
+            self.assertNotIn("example.net", check.readme_blocks(LAYER_README, ORDER, name, "any", apart=apart)
+                             + check.readme_blocks(LAYER_README, ORDER, name, "release", apart=apart))

@@ -10,6 +10,10 @@ import re
 
 PN = "hellovelmorane"
 
+# The layer README's section for builders that share BitBake's servers,
+# whose blocks only the team step adds to a build's configuration.
+TEAM_SECTION = "Building on more than one machine"
+
 # The Python 3 each BitBake runs on, and whether its build environment wants
 # Python 2 as "python": BitBake older than the first version, from the
 # lowest to the highest Python 3. Newer BitBake runs on the machine's own.
@@ -165,18 +169,23 @@ def within(version, span):
     return not older(version, low) and not older(high, version)
 
 
-def readme_blocks(readme, order, name, kind, setting=None):
+def readme_blocks(readme, order, name, kind, setting=None, within=None, apart=()):
     """The README's local.conf blocks for a release, joined as a user pastes
-    them; with a setting, only those that assign it. A block is a fence with
-    no language whose first line names its releases: "# A to B" or "# A and
-    later", in the order given (kind "release"), or "# any release" (kind
-    "any"). A release not in the order is newer than all of them, as a
-    master branch is."""
+    them; with a setting, only those that assign it; with within, only those
+    of that section ("## heading"), and never those of a section in apart.
+    A block is a fence with no language whose first line names its
+    releases: "# A to B" or "# A and later", in the order given (kind
+    "release"), or "# any release" (kind "any"). A release not in the order
+    is newer than all of them, as a master branch is."""
     rank = {r: i for i, r in enumerate(order)}
     here = rank.get(name, len(order))
+    headings = [(m.start(), m.group(1)) for m in re.finditer(r"^## (.*)$", readme, re.M)]
     taken = []
     for match in re.finditer(r"^```(\w*)\n(.*?)^```$", readme, re.M | re.S):
         if match.group(1):
+            continue
+        section = next((h for start, h in reversed(headings) if start < match.start()), None)
+        if (within is not None and section != within) or section in apart:
             continue
         block = match.group(2)
         first = block.splitlines()[0] if block else ""
@@ -514,3 +523,4 @@ def pkgdata_version(runtime):
     it (PKGV: and PKGR: lines), as PKGV-PKGR; None without both."""
     fields = dict(re.findall(r"^(PKGV|PKGR): (.*)$", runtime, re.M))
     return f"{fields['PKGV']}-{fields['PKGR']}" if len(fields) == 2 else None
+

@@ -141,6 +141,8 @@ class Tree:
         self.readme_any = ""
         # The README's block that turns the PR service on.
         self.readme_feed = ""
+        # The README's blocks that point a team's builders at shared servers.
+        self.readme_team = ""
         # What bitbake -e shows of the recipe, before the build and after.
         self.env = {}
         # The packages the build made, by name.

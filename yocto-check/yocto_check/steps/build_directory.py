@@ -83,9 +83,14 @@ def init(tree):
     """The build directory, offline, with the README's lines for the release."""
     readme = (LAYER / "README.md").read_text()
     order = readers.series((LAYER / "conf" / "layer.conf").read_text())
-    tree.readme = readers.readme_blocks(readme, order, tree.release, "release")
-    tree.readme_any = readers.readme_blocks(readme, order, tree.release, "any")
-    tree.readme_feed = readers.readme_blocks(readme, order, tree.release, "any", "PRSERV_HOST")
+    # The team's blocks point at servers that only the team step starts.
+    apart = (readers.TEAM_SECTION,)
+    tree.readme = readers.readme_blocks(readme, order, tree.release, "release", apart=apart)
+    tree.readme_any = readers.readme_blocks(readme, order, tree.release, "any", apart=apart)
+    tree.readme_feed = readers.readme_blocks(readme, order, tree.release, "any", "PRSERV_HOST", apart=apart)
+    tree.readme_team = "".join(readers.readme_blocks(readme, order, tree.release, kind,
+                                                     within=readers.TEAM_SECTION)
+                               for kind in ("any", "release"))
     if PN not in tree.readme:
         raise Failure(f"the layer README has no local.conf block for {tree.release}")
     (tree.dir / "readme-any.conf").write_text(tree.readme_any)
