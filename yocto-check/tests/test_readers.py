@@ -640,7 +640,8 @@ if __name__ == "__main__":
 
 
 class TeamServers(unittest.TestCase):
-    """The README's section for more than one machine."""
+    """The README's section for more than one machine, and the command
+    lines of BitBake's servers that the team step runs from it."""
 
     TEAM = ("## Package feeds\n\n```\n# any release\nPRSERV_HOST = \"localhost:0\"\n```\n\n"
             f"## {check.TEAM_SECTION}\n\n```sh\n"
@@ -678,3 +679,67 @@ class TeamServers(unittest.TestCase):
             apart = (check.TEAM_SECTION,)
             self.assertNotIn("example.net", check.readme_blocks(LAYER_README, ORDER, name, "any", apart=apart)
                              + check.readme_blocks(LAYER_README, ORDER, name, "release", apart=apart))
+
+    def test_the_servers_lines_are_found_with_the_line_that_stops_one(self):
+        lines = check.server_lines(check.readme_commands(self.TEAM, check.TEAM_SECTION))
+        self.assertEqual(sorted(lines), ["bitbake-hashserv", "bitbake-prserv", "bitbake-prserv --stop"])
+        self.assertEqual(lines["bitbake-hashserv"][1:3], ["--bind", ":8686"])
+
+    # The options of sumo's (optparse) and of scarthgap's (argparse) scripts.
+    SUMO_PRSERV = ('    parser.add_option("-f", "--file", help="database filename(default: prserv.sqlite3)", '
+                   'action="store",\n    parser.add_option("--start", help="start daemon",\n'
+                   '    parser.add_option("--stop", help="stop daemon",\n'
+                   '    parser.add_option("--host", help="ip address to bind", action="store",\n'
+                   '    parser.add_option("--port", help="port number(default: 8585)", action="store",\n'
+                   '    parser.add_option("-l", "--log", help="log filename(default: prserv.log)", action="store",\n')
+    SCARTHGAP_HASHSERV = ('    parser.add_argument(\n        "-b",\n        "--bind",\n'
+                          '    parser.add_argument(\n        "-d",\n        "--database",\n')
+    WARRIOR_HASHSERV = ("    parser.add_argument('--address', default=DEFAULT_HOST, help='Bind address')\n"
+                        "    parser.add_argument('--port', type=int, default=DEFAULT_PORT, help='Bind port')\n"
+                        "    parser.add_argument('--database', default='./hashserv.db', help='Database file')\n")
+
+    def test_a_scripts_long_options(self):
+        self.assertEqual(check.script_options(self.SUMO_PRSERV),
+                         {"--file", "--start", "--stop", "--host", "--port", "--log"})
+        self.assertEqual(check.script_options(self.SCARTHGAP_HASHSERV), {"--bind", "--database"})
+        self.assertEqual(check.script_options(self.WARRIOR_HASHSERV), {"--address", "--port", "--database"})
+
+    def test_a_servers_line_is_given_the_checks_address_port_and_directory(self):
+        lines = check.server_lines(check.readme_commands(self.TEAM, check.TEAM_SECTION))
+        options = check.script_options(self.SUMO_PRSERV)
+        self.assertEqual(check.served(lines["bitbake-prserv"], "127.0.0.1", 40001, "/w/servers", options),
+                         ["bitbake-prserv", "--start", "--host", "127.0.0.1", "--port", "40001",
+                          "--file", "/w/servers/prserv.sqlite3", "--log", "/w/servers/prserv.log"])
+        self.assertEqual(check.served(lines["bitbake-prserv --stop"], "127.0.0.1", 40001, "/w", options),
+                         ["bitbake-prserv", "--stop", "--host", "127.0.0.1", "--port", "40001"])
+        self.assertEqual(check.served(lines["bitbake-hashserv"], "127.0.0.1", 40002, "/w",
+                                      check.script_options(self.SCARTHGAP_HASHSERV)),
+                         ["bitbake-hashserv", "--bind", "127.0.0.1:40002", "--database", "/w/hashserv.db"])
+
+    def test_a_servers_line_that_the_release_cannot_run_is_refused(self):
+        lines = check.server_lines(check.readme_commands(self.TEAM, check.TEAM_SECTION))
+        with self.assertRaises(check.Failure) as caught:
+            check.served(lines["bitbake-hashserv"], "127.0.0.1", 1, "/w", check.script_options(self.WARRIOR_HASHSERV))
+        self.assertIn("gives --bind, which this release's bitbake-hashserv does not take", str(caught.exception))
+        no_port = [w for w in lines["bitbake-prserv"] if w not in ("--port", "8585")]
+        with self.assertRaises(check.Failure) as caught:
+            check.served(no_port, "127.0.0.1", 1, "/w", check.script_options(self.SUMO_PRSERV))
+        self.assertIn("gives no --port", str(caught.exception))
+
+    def test_the_table_of_a_hash_servers_unique_hashes(self):
+        for tables, expected in (({"tasks_v2"}, "tasks_v2"),  # zeus to honister
+                                 ({"outhashes_v2", "unihashes_v2"}, "unihashes_v2"),  # kirkstone
+                                 ({"outhashes_v2", "unihashes_v2", "unihashes_v3", "users", "config"},
+                                  "unihashes_v3"),  # scarthgap on
+                                 ({"users"}, None)):
+            with self.subTest(tables=tables):
+                self.assertEqual(check.hash_table(tables), expected)
+
+    def test_a_build_that_cannot_reach_its_pr_server_says_so(self):
+        # What scarthgap's BitBake says, with PRSERV_HOST at a port that no server listens on.
+        said = ("WARNING: Error talking to server: [Errno 111] Connect call failed ('127.0.0.1', 2)\n"
+                "ERROR: PRservice 127.0.0.1:2 not available\n"
+                "ERROR: Unable to start PR Server, exiting, check the bitbake-cookerdaemon.log\n")
+        self.assertEqual(check.prserv_error(said), "ERROR: PRservice 127.0.0.1:2 not available")
+        self.assertIsNone(check.prserv_error("ERROR: hellovelmorane-1.0-r0 do_compile: oe_runmake failed\n"
+                                             "NOTE: PRSERV_HOST is set\n"))

@@ -7,6 +7,7 @@ so each is tried on such text alone (yocto-check/tests).
 """
 
 import re
+import shlex
 
 PN = "hellovelmorane"
 
@@ -524,3 +525,75 @@ def pkgdata_version(runtime):
     fields = dict(re.findall(r"^(PKGV|PKGR): (.*)$", runtime, re.M))
     return f"{fields['PKGV']}-{fields['PKGR']}" if len(fields) == 2 else None
 
+
+# BitBake's servers that a team's builders share, and the options of each
+# that say where it listens and where it keeps its database and log.
+SERVERS = {
+    "bitbake-prserv": {"address": ("--host", "--port"), "files": ("--file", "--log"), "needs": ("--start",)},
+    "bitbake-hashserv": {"address": ("--bind",), "files": ("--database",), "needs": ()},
+}
+
+
+def server_lines(blocks):
+    """The lines of shell blocks that start or stop BitBake's servers, each
+    as its words, by the server's name, and "NAME --stop" for a line that
+    stops it."""
+    found = {}
+    for block in blocks:
+        for line in block.splitlines():
+            words = shlex.split(line, comments=True)
+            if words and words[0] in SERVERS:
+                found[words[0] + (" --stop" if "--stop" in words else "")] = words
+    return found
+
+
+def script_options(script):
+    """The long options that a BitBake script (its Python) declares, as
+    optparse's add_option and argparse's add_argument give them."""
+    return set(re.findall(r"""add_(?:option|argument)\((?:\s*["']-\w["'],)?\s*["'](--[\w-]+)["']""", script))
+
+
+def served(words, host, port, directory, options):
+    """A server's command line as the README gives it (words), to listen on
+    host and port and keep its files in directory; options are the long
+    options that the release's script declares. Raises Failure, naming the
+    line, where the line lacks what the check must replace or uses an
+    option that the release's script lacks."""
+    line = " ".join(words)
+    server = SERVERS[words[0]]
+    unknown = [w for w in words[1:] if w.startswith("--") and w not in options]
+    if unknown:
+        raise Failure(f"the README's line '{line}' gives {', '.join(unknown)}, which this "
+                      f"release's {words[0]} does not take")
+    required = server["address"] + (() if "--stop" in words else server["files"] + server["needs"])
+    missing = [o for o in required if o not in words]
+    if missing:
+        raise Failure(f"the README's line '{line}' gives no {', '.join(missing)}")
+    out = list(words)
+    for i, word in enumerate(words[:-1]):
+        value = words[i + 1]
+        if word == "--host":
+            out[i + 1] = host
+        elif word == "--port":
+            out[i + 1] = str(port)
+        elif word == "--bind":
+            out[i + 1] = f"{host}:{port}"
+        elif word in server["files"]:
+            out[i + 1] = f"{directory}/{value.rpartition('/')[2]}"
+    return out
+
+
+def hash_table(tables):
+    """The table of a hash-equivalence server's database that holds the
+    unique hashes it gave, among its tables' names; None if none does."""
+    for name in ("unihashes_v3", "unihashes_v2", "tasks_v2"):
+        if name in tables:
+            return name
+    return None
+
+
+def prserv_error(output):
+    """The line in which a failed build says that it cannot reach its PR
+    service, or None."""
+    m = re.search(r"^(?:ERROR|CRITICAL|FATAL): .*(?:PR ?service|PRAUTO).*$", output, re.M | re.I)
+    return m.group(0) if m else None

@@ -14,6 +14,7 @@ from yocto_check.steps.build_directory import init, prepare
 from yocto_check.steps.commits import devtool, feed_versions, upgrade_checks
 from yocto_check.steps.layer import busybox_config, environment, licence, lint, parse, unpack, yocto_check_layer
 from yocto_check.steps.layouts import layouts, shared_state
+from yocto_check.steps.team import hash_equivalence, team
 
 # Each step, the steps it needs to have passed, and the clause of the help
 # that it proves, or None where another step's clause covers it: a step
@@ -71,6 +72,17 @@ STEPS = (
      "same commit while its main has moved on, computes the same signature "
      "for the recipe's do_compile, and builds a package of that commit from "
      "the first builder's shared state without compiling"),
+    (team, (build,),
+     "with the README's blocks for more than one machine and the tree's own "
+     "bitbake-prserv and bitbake-hashserv on loopback, two builders whose "
+     "clones lie apart build three commits, in turn, into versions that sort "
+     "in commit order though hashes alone would not; the second builds the "
+     "first's commit from the shared-state mirror without compiling, into the "
+     "same package; with the PR server stopped, a build fails with BitBake's "
+     "error and adds no package that sorts below those built"),
+    (hash_equivalence, (team,),
+     "those builders reported their tasks to the shared hash-equivalence "
+     "server, where the release has one that its BitBake asks"),
     (layouts, (build,),
      "with the layer in a clone that has no local branch, the package is of "
      "the commit checked out; with it in a copy without .git, and then with "
