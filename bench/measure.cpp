@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -32,9 +34,27 @@ using hello::Command;
 using hello::Spawn;
 
 constexpr std::size_t runs = 30;
-// Starting a process takes under a millisecond, with a jitter of a few per
-// cent: more rounds make the ratio of the medians steady.
-constexpr std::size_t first_line_runs = 200;
+// The time to the first line is compared in rounds, each of which starts
+// every subject once in an order of its own. The rounds are looked at after
+// 8, 16, 32 and so on, doubling; at each look, a goal's ratio gets its
+// interval, and the rounds stop once every goal's interval lies wholly on one
+// side of its goal and the rows for scale have had their rounds, or at the
+// most.
+constexpr std::size_t first_look_rounds = 8;
+// The medians of the rows for scale are steady to a per cent or two by then.
+constexpr std::size_t fewest_first_line_rounds = 256;
+// Unless the rounds have taken this long already: a subject that slow is far
+// from the floor, and its verdict is in at the first look that tells.
+constexpr auto first_line_budget = 30s;
+// About half a minute of rounds on an idle machine, a minute or two on a
+// loaded one; a goal whose interval still straddles it cannot be told.
+constexpr std::size_t most_first_line_rounds = 2048;
+// The chance that the interval at one look leaves out the true median ratio:
+// with nine looks at most, a firm verdict is wrong with a chance under 5 %.
+constexpr double interval_miss_chance = 0.01;
+// Starts counted exactly: each varies by a few page faults with where the
+// libraries land.
+constexpr std::size_t counted_starts = 15;
 // The line every five seconds that the program promises, in milliseconds.
 constexpr double interval_ms = 5000;
 // How long a minute of running lasts: a minute, and the line at its end.
@@ -104,14 +124,74 @@ Stats stats(std::vector<double> values)
 	return {median, values.front(), values.back()};
 }
 
+// The ratios a[r] / b[r] over the rounds r measured side by side.
+std::vector<double> ratios(const std::vector<double> &a,
+                           const std::vector<double> &b)
+{
+	std::vector<double> result;
+	for (std::size_t r = 0; r < a.size() && r < b.size(); ++r) {
+		result.push_back(a[r] / b[r]);
+	}
+	return result;
+}
+
 // The median of a[r] / b[r] over the rounds r measured side by side.
 double median_ratio(const std::vector<double> &a, const std::vector<double> &b)
 {
-	std::vector<double> ratios;
-	for (std::size_t r = 0; r < a.size() && r < b.size(); ++r) {
-		ratios.push_back(a[r] / b[r]);
+	return stats(ratios(a, b)).median;
+}
+
+// Where the median of what the values were drawn from lies, with the chance
+// `interval_miss_chance` that it lies outside.
+struct Interval {
+	double low = 0;
+	double high = 0;
+};
+
+// The interval between the (k+1)-th smallest and the (k+1)-th largest of
+// the values, which holds the median unless k+1 or more of them fall on one
+// side of it: a chance of 2 P(B <= k), B the count of n fair coins that come
+// up heads. It needs no assumption about the values' spread, only that the
+// rounds are alike. Nothing if even the smallest and the largest do not
+// make an interval that sure: too few values.
+std::optional<Interval> median_interval(std::vector<double> values)
+{
+	std::sort(values.begin(), values.end());
+	const auto n = static_cast<double>(values.size());
+	std::optional<std::size_t> k;
+	double at_most = 0; // P(B <= j)
+	for (std::size_t j = 0; 2 * j + 1 < values.size(); ++j) {
+		const auto x = static_cast<double>(j);
+		at_most += std::exp(std::lgamma(n + 1) - std::lgamma(x + 1) -
+		                    std::lgamma(n - x + 1) - n * std::log(2.0));
+		if (2 * at_most > interval_miss_chance) {
+			break;
+		}
+		k = j;
 	}
-	return stats(ratios).median;
+	if (!k) {
+		return std::nullopt;
+	}
+	return Interval{values[*k], values[values.size() - 1 - *k]};
+}
+
+// How a goal stands against its figure's interval.
+enum class Outcome { holds, misses, cannot_tell };
+
+// For a goal of at most `most`: holds if the whole interval is within it,
+// misses if the whole interval is beyond it.
+Outcome at_most(const std::optional<Interval> &interval, double most)
+{
+	if (!interval) {
+		return Outcome::cannot_tell;
+	}
+	if (interval->high <= most) {
+		return Outcome::holds;
+	}
+	if (interval->low > most) {
+		return Outcome::misses;
+	}
+	return Outcome::cannot_tell;
 }
 
 double micros(Clock::duration d)
@@ -128,6 +208,14 @@ std::string fixed(double value, int decimals)
 	return out.str();
 }
 
+std::string interval_text(const std::optional<Interval> &interval)
+{
+	if (!interval) {
+		return "too few rounds for an interval";
+	}
+	return fixed(interval->low, 3) + " to " + fixed(interval->high, 3);
+}
+
 // One row of the table.
 struct Row {
 	std::string figure;
@@ -139,29 +227,35 @@ struct Row {
 };
 
 // What one subject measured, and for a rival of HelloVelmorane's the median
-// of HelloVelmorane's figures over its own.
+// of HelloVelmorane's figures over its own, with its interval where it was
+// measured side by side.
 struct Figure {
 	std::string subject;
 	Stats stats;
 	std::optional<double> ratio;
+	std::optional<Interval> interval;
 };
 
 Row row_of(const std::string &figure, const Figure &measured, int decimals,
            const std::string &unit)
 {
 	const Stats &s = measured.stats;
+	std::string ratio = measured.ratio ? fixed(*measured.ratio, 3) : "";
+	if (measured.interval) {
+		ratio += " (" + interval_text(measured.interval) + ")";
+	}
 	return {figure,
 	        measured.subject,
 	        fixed(s.median, decimals) + unit,
 	        fixed(s.min, decimals) + unit,
 	        fixed(s.max, decimals) + unit,
-	        measured.ratio ? fixed(*measured.ratio, 3) : ""};
+	        ratio};
 }
 
 // A figure measured once: its median, min and max are the one value.
 Figure once(const std::string &subject, double value)
 {
-	return {subject, {value, value, value}, std::nullopt};
+	return {subject, {value, value, value}, std::nullopt, std::nullopt};
 }
 
 // Microseconds from starting the process to reading its whole first line.
@@ -175,20 +269,60 @@ double first_line_micros(const Subject &subject)
 	return micros(line->at - child.started());
 }
 
-// Subjects measured together: the first is HelloVelmorane, the others its
-// rivals in the same setting.
+// Subjects measured together: the first is HelloVelmorane, the second the
+// floor, the others its rivals in the same setting. A group with a goal has
+// HelloVelmorane's first line at most `most` times the floor's.
 struct Group {
 	std::string figure;
 	std::vector<Subject> subjects;
+	std::optional<double> most;
 };
 
-// Runs every subject of every group `first_line_runs` times, interleaved,
-// starting with a different one each round, so that all are measured side
-// by side. Returns, for each group, the time to the first line of each of
-// its subjects, in microseconds, and for each rival the median of the
-// pairwise ratios to the group's HelloVelmorane.
-std::vector<std::vector<Figure>>
-compare_first_line(const std::vector<Group> &groups)
+// For each group, the time to the first line of each of its subjects, in
+// microseconds, with each rival's median ratio and its interval; the
+// verdict of each group with a goal; and the rounds it took.
+struct FirstLines {
+	std::vector<std::vector<Figure>> figures;
+	std::vector<Outcome> outcomes;
+	std::size_t rounds = 0;
+};
+
+FirstLines first_line_figures(const std::vector<Group> &groups,
+                              const std::vector<std::vector<double>> &times)
+{
+	FirstLines result;
+	result.rounds = times.front().size();
+	std::size_t first = 0;
+	for (const auto &group : groups) {
+		result.figures.emplace_back();
+		for (std::size_t i = 0; i < group.subjects.size(); ++i) {
+			Figure figure{group.subjects[i].name,
+			              stats(times[first + i]), std::nullopt,
+			              std::nullopt};
+			if (i > 0) {
+				const auto r =
+				        ratios(times[first], times[first + i]);
+				figure.ratio = stats(r).median;
+				figure.interval = median_interval(r);
+			}
+			result.figures.back().push_back(figure);
+		}
+		if (group.most) {
+			result.outcomes.push_back(
+			        at_most(result.figures.back().at(1).interval,
+			                *group.most));
+		}
+		first += group.subjects.size();
+	}
+	return result;
+}
+
+// Runs every subject of every group once a round, in an order drawn afresh
+// each round, so that none always follows another, and so that the program
+// and the floor come first equally often; looks at the rounds as
+// `first_look_rounds` says.
+FirstLines compare_first_line(const std::vector<Group> &groups,
+                              std::mt19937_64 &random)
 {
 	std::vector<const Subject *> all;
 	for (const auto &group : groups) {
@@ -197,30 +331,87 @@ compare_first_line(const std::vector<Group> &groups)
 			first_line_micros(subject); // warm the page cache
 		}
 	}
+	std::vector<std::size_t> order(all.size());
 	std::vector<std::vector<double>> times(all.size());
-	for (std::size_t round = 0; round < first_line_runs; ++round) {
-		for (std::size_t k = 0; k < all.size(); ++k) {
-			const auto i = (k + round) % all.size();
+	const auto start = Clock::now();
+	std::size_t look = first_look_rounds;
+	for (std::size_t round = 1;; ++round) {
+		for (std::size_t i = 0; i < order.size(); ++i) {
+			order[i] = i;
+		}
+		std::shuffle(order.begin(), order.end(), random);
+		for (const auto i : order) {
 			times[i].push_back(first_line_micros(*all[i]));
 		}
-	}
-	std::vector<std::vector<Figure>> figures;
-	std::size_t first = 0;
-	for (const auto &group : groups) {
-		figures.emplace_back();
-		for (std::size_t i = 0; i < group.subjects.size(); ++i) {
-			std::optional<double> ratio;
-			if (i > 0) {
-				ratio = median_ratio(times[first],
-				                     times[first + i]);
-			}
-			figures.back().push_back({group.subjects[i].name,
-			                          stats(times[first + i]),
-			                          ratio});
+		if (round < look) {
+			continue;
 		}
-		first += group.subjects.size();
+		look *= 2;
+		auto result = first_line_figures(groups, times);
+		const bool told = std::none_of(
+		        result.outcomes.begin(), result.outcomes.end(),
+		        [](Outcome o) { return o == Outcome::cannot_tell; });
+		const bool enough = round >= fewest_first_line_rounds ||
+		                    Clock::now() - start > first_line_budget;
+		if ((told && enough) || round >= most_first_line_rounds) {
+			return result;
+		}
 	}
-	return figures;
+}
+
+// What a start costs that can be counted exactly, to the first line: the
+// page faults and the address space once it waits after its first line, read
+// from /proc, over several starts; and the system calls from its exec to its
+// first wait, traced once.
+struct StartCounts {
+	Figure faults;
+	Figure mapped_kib;
+	Figure calls;
+};
+
+// The fields of /proc/PID/stat from the third, the state, on (proc(5)).
+std::vector<std::string> stat_fields(pid_t pid)
+{
+	const std::string text = hello::read_proc(pid, "stat");
+	const auto name_end = text.rfind(')');
+	if (name_end == std::string::npos) {
+		throw std::runtime_error("cannot read /proc/PID/stat");
+	}
+	std::istringstream fields(text.substr(name_end + 2));
+	return {std::istream_iterator<std::string>(fields),
+	        std::istream_iterator<std::string>()};
+}
+
+// The system calls from the exec to the first wait, or to the end of a
+// subject that writes its line and ends.
+double calls_to_first_wait(const Subject &subject)
+{
+	Spawn spawn = plain(subject.args, subject.environment);
+	spawn.traced = true;
+	Child child(subject.command, spawn);
+	return static_cast<double>(child.trace(1, 30s).size());
+}
+
+StartCounts count_start(const Subject &subject)
+{
+	std::vector<double> faults;
+	std::vector<double> mapped;
+	for (std::size_t s = 0; s < counted_starts; ++s) {
+		Child child(subject.command,
+		            plain(subject.args, subject.environment));
+		if (!child.next_line(30s) || !child.await_sleeping(10s)) {
+			throw std::runtime_error(subject.name +
+			                         " did not greet and wait");
+		}
+		// minflt and majflt, the 10th and 12th; vsize, the 23rd.
+		const auto fields = stat_fields(child.pid());
+		faults.push_back(std::stod(fields.at(7)) +
+		                 std::stod(fields.at(9)));
+		mapped.push_back(std::stod(fields.at(20)) / 1024);
+	}
+	return {{subject.name, stats(faults), std::nullopt, std::nullopt},
+	        {subject.name, stats(mapped), std::nullopt, std::nullopt},
+	        once(subject.name, calls_to_first_wait(subject))};
 }
 
 double resident_kib(pid_t pid)
@@ -279,7 +470,8 @@ std::vector<Figure> compare_memory(const std::vector<Subject> &subjects,
 		if (i > 0) {
 			ratio = median_ratio(kib[0], kib[i]);
 		}
-		figures.push_back({subjects[i].name, stats(kib[i]), ratio});
+		figures.push_back(
+		        {subjects[i].name, stats(kib[i]), ratio, std::nullopt});
 	}
 	return figures;
 }
@@ -417,8 +609,8 @@ MinuteFigures summarise(const Subject &subject,
 		}
 	}
 	intervals.mean_ms = sum / static_cast<double>(intervals.count);
-	return {{subject.name, stats(total), std::nullopt},
-	        {subject.name, stats(per_pass), std::nullopt},
+	return {{subject.name, stats(total), std::nullopt, std::nullopt},
+	        {subject.name, stats(per_pass), std::nullopt, std::nullopt},
 	        intervals};
 }
 
@@ -491,8 +683,7 @@ std::uintmax_t stripped_size(const std::string &binary,
 // The goals, every one against the C floor: /bin/echo, /bin/sleep, the shell
 // loop and the static floor are there for scale.
 //
-// Started as fast as the floor, within the 2 % that the ratio of the medians
-// still wanders over its rounds.
+// Started as fast as the floor, within 2 %.
 constexpr double most_first_line_vs_floor = 1.02;
 // One write of the whole line and one wait.
 constexpr double syscalls_per_greeting_goal = 2;
@@ -500,12 +691,20 @@ constexpr double syscalls_per_greeting_goal = 2;
 // takes microseconds.
 constexpr double most_cpu_per_greeting_us = 1000;
 
-// The figures that the goals speak of.
+// A first-line goal's figure: the median ratio to the floor, its interval,
+// its verdict and the rounds that told it.
+struct FirstLineGoal {
+	std::string environment;
+	Figure floor;
+	Outcome outcome = Outcome::cannot_tell;
+	std::size_t rounds = 0;
+};
+
+// The figures that the goals speak of; the first-line goals alone when only
+// the first line is measured.
 struct Goals {
-	double first_line_vs_floor = 0;
-	double first_line_vs_floor_callers = 0;
-	std::string callers_locale;
-	double syscalls = 0;
+	std::vector<FirstLineGoal> first_line;
+	std::optional<double> syscalls;
 	double resident_kib = 0;
 	double floor_resident_kib = 0;
 	double cpu_per_greeting_us = 0;
@@ -513,35 +712,51 @@ struct Goals {
 
 // Whether a goal holds, and the figure that tells.
 struct Verdict {
-	bool holds = false;
+	Outcome outcome = Outcome::cannot_tell;
 	std::string goal;
 	std::string figure;
 };
 
+Outcome exactly(bool holds)
+{
+	return holds ? Outcome::holds : Outcome::misses;
+}
+
 std::vector<Verdict> verdicts(const Goals &goals)
 {
-	const std::string first_line = "the first line at most " +
-	                               fixed(most_first_line_vs_floor, 2) +
-	                               " times the floor's, in ";
-	return {{goals.first_line_vs_floor <= most_first_line_vs_floor,
-	         first_line + "an environment of PATH alone",
-	         fixed(goals.first_line_vs_floor, 3) + " times"},
-	        {goals.first_line_vs_floor_callers <= most_first_line_vs_floor,
-	         first_line + "the caller's environment (" +
-	                 goals.callers_locale + ")",
-	         fixed(goals.first_line_vs_floor_callers, 3) + " times"},
-	        {goals.syscalls == syscalls_per_greeting_goal,
+	std::vector<Verdict> result;
+	for (const auto &g : goals.first_line) {
+		result.push_back(
+		        {g.outcome,
+		         "the first line at most " +
+		                 fixed(most_first_line_vs_floor, 2) +
+		                 " times the floor's, in " + g.environment,
+		         "median " + fixed(g.floor.ratio.value_or(0), 3) +
+		                 " times, " +
+		                 fixed(100 * (1 - interval_miss_chance), 0) +
+		                 " % interval " +
+		                 interval_text(g.floor.interval) + ", " +
+		                 std::to_string(g.rounds) + " rounds"});
+	}
+	if (!goals.syscalls) {
+		return result;
+	}
+	result.push_back(
+	        {exactly(*goals.syscalls == syscalls_per_greeting_goal),
 	         fixed(syscalls_per_greeting_goal, 0) +
 	                 " system calls per greeting",
-	         fixed(goals.syscalls, 0)},
-	        {goals.resident_kib == goals.floor_resident_kib,
+	         fixed(*goals.syscalls, 0)});
+	result.push_back(
+	        {exactly(goals.resident_kib == goals.floor_resident_kib),
 	         "resident memory equal to the floor's",
 	         fixed(goals.resident_kib, 0) + " KiB against " +
-	                 fixed(goals.floor_resident_kib, 0) + " KiB"},
-	        {goals.cpu_per_greeting_us < most_cpu_per_greeting_us,
+	                 fixed(goals.floor_resident_kib, 0) + " KiB"});
+	result.push_back(
+	        {exactly(goals.cpu_per_greeting_us < most_cpu_per_greeting_us),
 	         "no CPU time between lines",
 	         "at most " + fixed(goals.cpu_per_greeting_us, 1) +
-	                 " µs a pass, the write itself"}};
+	                 " µs a pass, the write itself"});
+	return result;
 }
 
 void print_table(const std::vector<Row> &table)
@@ -556,138 +771,228 @@ void print_table(const std::vector<Row> &table)
 	}
 }
 
+const char *outcome_text(Outcome outcome)
+{
+	switch (outcome) {
+	case Outcome::holds:
+		return "holds";
+	case Outcome::misses:
+		return "**misses**";
+	case Outcome::cannot_tell:
+		break;
+	}
+	return "**cannot tell at this noise**";
+}
+
 void print_verdicts(const std::vector<Verdict> &verdicts)
 {
 	std::cout << "\nGoals:\n\n";
 	for (const auto &verdict : verdicts) {
-		std::cout << "- " << (verdict.holds ? "holds" : "**misses**")
-		          << ": " << verdict.goal << " (" << verdict.figure
-		          << ")\n";
+		std::cout << "- " << outcome_text(verdict.outcome) << ": "
+		          << verdict.goal << " (" << verdict.figure << ")\n";
 	}
+}
+
+void add_rows(std::vector<Row> &table, const std::string &figure,
+              const std::vector<Figure> &figures, int decimals,
+              const std::string &unit)
+{
+	for (const auto &measured : figures) {
+		table.push_back(row_of(figure, measured, decimals, unit));
+	}
+}
+
+// A rival's figure, with HelloVelmorane's median over its own.
+Figure rival(Figure figure, const Figure &program)
+{
+	figure.ratio = program.stats.median / figure.stats.median;
+	return figure;
+}
+
+struct Subjects {
+	Subject hello;
+	Subject floor;
+	Subject static_floor;
+	Subject echo;
+	Subject shell;
+	Subject sleeper;
+};
+
+// In the caller's environment, as from a user's shell.
+Subject in_callers(Subject subject)
+{
+	subject.environment = std::nullopt;
+	return subject;
+}
+
+// The time to the first line in both environments, side by side, and what
+// each start counts exactly.
+void measure_first_line(const Subjects &s, std::vector<Row> &table,
+                        Goals &goals)
+{
+	const std::string path_text = "an environment of PATH alone";
+	const std::string callers_text =
+	        "the caller's environment (" + callers_locale() + ")";
+	std::random_device device;
+	const auto seed = (std::uint64_t{device()} << 32U) | device();
+	std::mt19937_64 random(seed);
+	std::cerr << "measure: time to the first line, in rounds ordered from "
+	             "seed "
+	          << seed << "\n";
+	const std::vector<Group> groups{
+	        {"time to the first line, " + path_text,
+	         {s.hello, s.floor, s.echo, s.shell, s.static_floor},
+	         most_first_line_vs_floor},
+	        {"time to the first line, " + callers_text,
+	         {in_callers(s.hello), in_callers(s.floor), in_callers(s.echo),
+	          in_callers(s.shell)},
+	         most_first_line_vs_floor}};
+	const auto lines = compare_first_line(groups, random);
+	for (std::size_t g = 0; g < groups.size(); ++g) {
+		add_rows(table,
+		         groups[g].figure + ", " +
+		                 std::to_string(lines.rounds) + " rounds",
+		         lines.figures[g], 0, " µs");
+		goals.first_line.push_back({g == 0 ? path_text : callers_text,
+		                            lines.figures[g].at(1),
+		                            lines.outcomes.at(g),
+		                            lines.rounds});
+	}
+
+	std::cerr << "measure: what a start counts exactly\n";
+	for (const bool callers : {false, true}) {
+		const auto &environment = callers ? callers_text : path_text;
+		auto in = [callers](const Subject &subject) {
+			return callers ? in_callers(subject) : subject;
+		};
+		const auto program = count_start(in(s.hello));
+		const auto floor = count_start(in(s.floor));
+		add_rows(table, "page faults to the first line, " + environment,
+		         {program.faults, rival(floor.faults, program.faults)},
+		         0, "");
+		add_rows(table,
+		         "address space at the first line, " + environment,
+		         {program.mapped_kib,
+		          rival(floor.mapped_kib, program.mapped_kib)},
+		         0, " KiB");
+		add_rows(table,
+		         "system calls from the exec to the first wait or the "
+		         "end, " +
+		                 environment,
+		         {program.calls, rival(floor.calls, program.calls),
+		          rival(once(s.echo.name,
+		                     calls_to_first_wait(in(s.echo))),
+		                program.calls)},
+		         0, "");
+	}
+}
+
+// The figures past the start: system calls per greeting, memory, a minute
+// of running and the ARM build.
+void measure_the_rest(const Subjects &s, const std::vector<std::string> &arm,
+                      std::vector<Row> &table, Goals &goals)
+{
+	const std::string &arm_program = arm.at(0);
+	const std::string &arm_floor = arm.at(1);
+	const std::string &arm_root = arm.at(2);
+	const std::string &arm_strip = arm.at(3);
+
+	std::cerr << "measure: system calls per greeting\n";
+	const auto log = std::filesystem::temp_directory_path() /
+	                 ("hello-strace-" + std::to_string(getpid()));
+	for (const auto &subject : {s.hello, s.shell}) {
+		const double calls = syscalls_per_greeting(subject, log);
+		add_rows(table, "system calls per greeting",
+		         {once(subject.name, calls)}, 0, "");
+		if (subject.name == s.hello.name) {
+			goals.syscalls = calls;
+		}
+	}
+	std::filesystem::remove(log);
+
+	std::cerr << "measure: resident memory\n";
+	// With the address space laid out the same way each time: at
+	// random places, libraries cost a varying number of pages.
+	auto fixed_layout = [](Subject subject) {
+		subject.command.launcher = {"setarch", "-R"};
+		return subject;
+	};
+	const auto memory =
+	        compare_memory({fixed_layout(s.hello), fixed_layout(s.floor),
+	                        fixed_layout(s.sleeper)},
+	                       {true, true, false});
+	add_rows(table, "resident memory in its first wait, without ASLR",
+	         memory, 0, " KiB");
+	goals.resident_kib = memory[0].stats.median;
+	goals.floor_resident_kib = memory[1].stats.median;
+
+	std::cerr << "measure: a minute of running\n";
+	const auto minutes = minute_of_running({s.hello, s.floor});
+	for (const auto &subject : minutes) {
+		add_rows(table, "CPU time over a minute", {subject.cpu_total},
+		         0, " µs");
+		add_rows(table, "CPU time per greeting after the first",
+		         {subject.cpu_per_greeting}, 1, " µs");
+	}
+	table.push_back(intervals_row(s.hello.name, minutes[0].intervals));
+	goals.cpu_per_greeting_us = minutes[0].cpu_per_greeting.stats.max;
+
+	std::cerr << "measure: the ARM build\n";
+	const auto built =
+	        static_cast<double>(std::filesystem::file_size(arm_program));
+	const auto stripped =
+	        static_cast<double>(stripped_size(arm_program, arm_strip));
+	add_rows(table, "ARM binary size as built",
+	         {once("HelloVelmorane", built)}, 0, " B");
+	add_rows(table, "ARM binary size stripped",
+	         {once("HelloVelmorane", stripped)}, 0, " B");
+	const std::vector<std::string> qemu{"qemu-arm", "-cpu",
+	                                    HELLOVELMORANE_EMULATED_CPU, "-L",
+	                                    arm_root};
+	const Group group{"time to the first line under qemu-arm",
+	                  {{"HelloVelmorane (ARM)", {qemu, arm_program}, {}},
+	                   {"C floor (ARM)", {qemu, arm_floor}, {}}},
+	                  std::nullopt};
+	std::mt19937_64 random(std::random_device{}());
+	const auto lines = compare_first_line({group}, random);
+	add_rows(table,
+	         group.figure + ", " + std::to_string(lines.rounds) + " rounds",
+	         lines.figures[0], 0, " µs");
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-	if (argc != 7) {
+	const std::vector<std::string> given(argv + 1, argv + argc);
+	const bool first_line_alone =
+	        !given.empty() && given[0] == "--first-line";
+	const std::vector<std::string> args(
+	        given.begin() + (first_line_alone ? 1 : 0), given.end());
+	if (args.size() != 6) {
 		std::cerr << "usage: " << argv[0]
-		          << " PROGRAM FLOOR ARM-PROGRAM ARM-FLOOR ARM-ROOT "
-		             "ARM-STRIP\n";
+		          << " [--first-line] PROGRAM FLOOR ARM-PROGRAM "
+		             "ARM-FLOOR ARM-ROOT ARM-STRIP\n";
 		return 2;
 	}
-	const std::string program = argv[1];
-	const std::string floor = argv[2];
-	const std::string arm_program = argv[3];
-	const std::string arm_floor = argv[4];
-	const std::string arm_root = argv[5];
-	const std::string arm_strip = argv[6];
-
 	std::vector<Row> table;
 	Goals goals;
-	auto add_rows = [&table](const std::string &figure,
-	                         const std::vector<Figure> &figures,
-	                         int decimals, const std::string &unit) {
-		for (const auto &measured : figures) {
-			table.push_back(
-			        row_of(figure, measured, decimals, unit));
-		}
-	};
 	try {
-		const Subject hello{"HelloVelmorane", {{}, program}, {}};
-		const Subject c_floor{"C floor", {{}, floor}, {}};
-		const Subject static_floor{"C floor, linked statically",
-		                           {{}, floor + "-static"},
-		                           {}};
-		const Subject echo{"/bin/echo", {{}, "/bin/echo"}, {greeting}};
-		const Subject shell{
-		        "shell loop", {{}, "/bin/sh"}, {"-c", shell_loop}};
-		const Subject sleeper{"/bin/sleep", {{}, "/bin/sleep"}, {"60"}};
-
-		// In the caller's environment, as from a user's shell: echo
-		// loads the locale that it names; HelloVelmorane and the floor
-		// read none.
-		goals.callers_locale = callers_locale();
-		auto in_callers = [](Subject subject) {
-			subject.environment = std::nullopt;
-			return subject;
-		};
-		std::cerr << "measure: time to the first line\n";
-		const std::vector<Group> first_line_groups{
-		        {"time to the first line, environment of PATH alone",
-		         {hello, c_floor, echo, shell, static_floor}},
-		        {"time to the first line, the caller's environment (" +
-		                 goals.callers_locale + ")",
-		         {in_callers(hello), in_callers(c_floor),
-		          in_callers(echo), in_callers(shell)}}};
-		const auto first_lines = compare_first_line(first_line_groups);
-		for (std::size_t g = 0; g < first_line_groups.size(); ++g) {
-			add_rows(first_line_groups[g].figure, first_lines[g], 0,
-			         " µs");
+		const Subjects subjects{
+		        {"HelloVelmorane", {{}, args[0]}, {}},
+		        {"C floor", {{}, args[1]}, {}},
+		        {"C floor, linked statically",
+		         {{}, args[1] + "-static"},
+		         {}},
+		        {"/bin/echo", {{}, "/bin/echo"}, {greeting}},
+		        {"shell loop", {{}, "/bin/sh"}, {"-c", shell_loop}},
+		        {"/bin/sleep", {{}, "/bin/sleep"}, {"60"}}};
+		measure_first_line(subjects, table, goals);
+		if (!first_line_alone) {
+			measure_the_rest(subjects,
+			                 {args.begin() + 2, args.end()}, table,
+			                 goals);
 		}
-		goals.first_line_vs_floor = *first_lines[0][1].ratio;
-		goals.first_line_vs_floor_callers = *first_lines[1][1].ratio;
-
-		std::cerr << "measure: system calls per greeting\n";
-		const auto log = std::filesystem::temp_directory_path() /
-		                 ("hello-strace-" + std::to_string(getpid()));
-		for (const auto &subject : {hello, shell}) {
-			const double calls =
-			        syscalls_per_greeting(subject, log);
-			add_rows("system calls per greeting",
-			         {once(subject.name, calls)}, 0, "");
-			if (subject.name == hello.name) {
-				goals.syscalls = calls;
-			}
-		}
-		std::filesystem::remove(log);
-
-		std::cerr << "measure: resident memory\n";
-		// With the address space laid out the same way each time: at
-		// random places, libraries cost a varying number of pages.
-		auto fixed_layout = [](Subject subject) {
-			subject.command.launcher = {"setarch", "-R"};
-			return subject;
-		};
-		const auto memory = compare_memory({fixed_layout(hello),
-		                                    fixed_layout(c_floor),
-		                                    fixed_layout(sleeper)},
-		                                   {true, true, false});
-		add_rows("resident memory in its first wait, without ASLR",
-		         memory, 0, " KiB");
-		goals.resident_kib = memory[0].stats.median;
-		goals.floor_resident_kib = memory[1].stats.median;
-
-		std::cerr << "measure: a minute of running\n";
-		const auto minutes = minute_of_running({hello, c_floor});
-		for (const auto &subject : minutes) {
-			add_rows("CPU time over a minute", {subject.cpu_total},
-			         0, " µs");
-			add_rows("CPU time per greeting after the first",
-			         {subject.cpu_per_greeting}, 1, " µs");
-		}
-		table.push_back(
-		        intervals_row(hello.name, minutes[0].intervals));
-		goals.cpu_per_greeting_us =
-		        minutes[0].cpu_per_greeting.stats.max;
-
-		std::cerr << "measure: the ARM build\n";
-		const auto built = static_cast<double>(
-		        std::filesystem::file_size(arm_program));
-		const auto stripped = static_cast<double>(
-		        stripped_size(arm_program, arm_strip));
-		add_rows("ARM binary size as built",
-		         {once("HelloVelmorane", built)}, 0, " B");
-		add_rows("ARM binary size stripped",
-		         {once("HelloVelmorane", stripped)}, 0, " B");
-		const std::vector<std::string> qemu{"qemu-arm", "-cpu",
-		                                    HELLOVELMORANE_EMULATED_CPU,
-		                                    "-L", arm_root};
-		const Group arm{
-		        "time to the first line under qemu-arm",
-		        {{"HelloVelmorane (ARM)", {qemu, arm_program}, {}},
-		         {"C floor (ARM)", {qemu, arm_floor}, {}}}};
-		add_rows(arm.figure, compare_first_line({arm})[0], 0, " µs");
 	} catch (const std::exception &error) {
 		std::cerr << "measure: " << error.what() << "\n";
 		return 1;
