@@ -46,11 +46,11 @@ constexpr std::size_t fewest_first_line_rounds = 256;
 // Unless the rounds have taken this long already: a subject that slow is far
 // from the floor, and its verdict is in at the first look that tells.
 constexpr auto first_line_budget = 30s;
-// About half a minute of rounds on an idle machine, a minute or two on a
+// About a minute and a half of rounds on an idle machine, three or four on a
 // loaded one; a goal whose interval still straddles it cannot be told.
-constexpr std::size_t most_first_line_rounds = 2048;
+constexpr std::size_t most_first_line_rounds = 8192;
 // The chance that the interval at one look leaves out the true median ratio:
-// with nine looks at most, a firm verdict is wrong with a chance under 5 %.
+// with eleven looks at most, a firm verdict is wrong with a chance under 6 %.
 constexpr double interval_miss_chance = 0.01;
 // Starts counted exactly: each varies by a few page faults with where the
 // libraries land.
@@ -318,30 +318,39 @@ FirstLines first_line_figures(const std::vector<Group> &groups,
 }
 
 // Runs every subject of every group once a round, in an order drawn afresh
-// each round, so that none always follows another, and so that the program
-// and the floor come first equally often; looks at the rounds as
-// `first_look_rounds` says.
+// each round, so that none always follows another. HelloVelmorane and the
+// floor of a group start one right after the other, in either order, so
+// that the ratio of the pair meets the same load on the machine, and each
+// comes first half the time. Looks at the rounds as `first_look_rounds`
+// says.
 FirstLines compare_first_line(const std::vector<Group> &groups,
                               std::mt19937_64 &random)
 {
 	std::vector<const Subject *> all;
+	// What starts together: a group's HelloVelmorane and floor, or a rival
+	// alone.
+	std::vector<std::vector<std::size_t>> units;
 	for (const auto &group : groups) {
-		for (const auto &subject : group.subjects) {
-			all.push_back(&subject);
-			first_line_micros(subject); // warm the page cache
+		for (std::size_t i = 0; i < group.subjects.size(); ++i) {
+			if (i != 1) {
+				units.emplace_back();
+			}
+			units.back().push_back(all.size());
+			all.push_back(&group.subjects[i]);
+			first_line_micros(
+			        group.subjects[i]); // warm the page cache
 		}
 	}
-	std::vector<std::size_t> order(all.size());
 	std::vector<std::vector<double>> times(all.size());
 	const auto start = Clock::now();
 	std::size_t look = first_look_rounds;
 	for (std::size_t round = 1;; ++round) {
-		for (std::size_t i = 0; i < order.size(); ++i) {
-			order[i] = i;
-		}
-		std::shuffle(order.begin(), order.end(), random);
-		for (const auto i : order) {
-			times[i].push_back(first_line_micros(*all[i]));
+		std::shuffle(units.begin(), units.end(), random);
+		for (auto &unit : units) {
+			std::shuffle(unit.begin(), unit.end(), random);
+			for (const auto i : unit) {
+				times[i].push_back(first_line_micros(*all[i]));
+			}
 		}
 		if (round < look) {
 			continue;
