@@ -1,10 +1,12 @@
 """Unit tests of what yocto-check/check-yocto-layer reads and decides
 (yocto-check/yocto_check/readers.py), on text that real trees gave: the fixtures
-are excerpts of sumo's, scarthgap's and master's bitbake -e, build and package output.
+are excerpts of sumo's, scarthgap's and master's bitbake -e, build and package output,
+and of diffoscope's report on two builds' packages.
 
 usage: python3 -m unittest discover -s yocto-check/tests
 """
 
+import json
 import re
 import sys
 import unittest
@@ -566,6 +568,71 @@ class Packages(unittest.TestCase):
                 faults = check.package_faults(self.files(broken), depends)
                 self.assertEqual(len(faults), 1, faults)
                 self.assertIn(fault, faults[0])
+
+
+class Reproducible(unittest.TestCase):
+    DEBS = {"hellovelmorane_1.0.0+git0+bde5ad4e0c-r0_armel.deb": "3f1c",
+            "hellovelmorane-dbg_1.0.0+git0+bde5ad4e0c-r0_armel.deb": "77a0",
+            "hellovelmorane-ptest_1.0.0+git0+bde5ad4e0c-r0_armel.deb": "c2d9"}
+    PTEST = [("./", {"type": "5", "mode": "0o755", "mtime": 1766620000}),
+             ("./usr/lib/hellovelmorane/ptest/run-ptest",
+              {"type": "0", "mode": "0o755", "mtime": 1766620000, "size": 6383, "digest": "ab12"}),
+             ("./usr/lib/hellovelmorane/ptest/built",
+              {"type": "0", "mode": "0o644", "mtime": 1766620000, "size": 29, "digest": "9e01"})]
+
+    def test_the_same_packages_have_no_difference(self):
+        self.assertEqual(check.package_differences(self.DEBS, dict(self.DEBS)), ([], []))
+        self.assertEqual(check.member_differences(self.PTEST, list(self.PTEST)), [])
+
+    def test_each_difference_between_the_packages_is_named(self):
+        ptest = "hellovelmorane-ptest_1.0.0+git0+bde5ad4e0c-r0_armel.deb"
+        dbg = "hellovelmorane-dbg_1.0.0+git0+bde5ad4e0c-r0_armel.deb"
+        for case, second, expected in (
+                ("bytes of two differ", {**self.DEBS, ptest: "c2da", dbg: "77a1"}, ([], [dbg, ptest])),
+                ("one missing", {k: v for k, v in self.DEBS.items() if k != dbg},
+                 ([f"only the first build made {dbg}"], [])),
+                ("one more", {**self.DEBS, "hellovelmorane-doc_1.0.0-r0_armel.deb": "01"},
+                 (["only the second build made hellovelmorane-doc_1.0.0-r0_armel.deb"], []))):
+            with self.subTest(case=case):
+                self.assertEqual(check.package_differences(self.DEBS, second), expected)
+
+    def test_each_member_that_differs_is_named_in_the_archive_order(self):
+        built = "./usr/lib/hellovelmorane/ptest/built"
+        run = "./usr/lib/hellovelmorane/ptest/run-ptest"
+
+        def changed(member, **attributes):
+            return [(m, {**a, **attributes} if m == member else a) for m, a in self.PTEST]
+        for case, second, expected in (
+                ("content", changed(built, digest="9e02"), [f"{built} differs in content"]),
+                ("content and time", changed(built, digest="9e02", mtime=1766620090),
+                 [f"{built} differs in content, mtime 1766620000 and 1766620090"]),
+                ("mode", changed(run, mode="0o775"), [f"{run} differs in mode 0o755 and 0o775"]),
+                ("two, in order", changed(built, size=30)[:1] + changed(run, digest="ab13")[1:2]
+                 + changed(built, size=30)[2:],
+                 [f"{run} differs in content", f"{built} differs in size 29 and 30"]),
+                ("missing", self.PTEST[:2], [f"{built} is only in the first build's"]),
+                ("added", self.PTEST + [("./etc/x", {"type": "0"})], ["./etc/x is only in the second build's"])):
+            with self.subTest(case=case):
+                self.assertEqual(check.member_differences(self.PTEST, second), expected)
+
+    def test_diffoscope_names_the_first_difference(self):
+        report = json.loads(fixture("scarthgap-build-date-diffoscope.json"))
+        self.assertRegex(check.diffoscope_first_difference(report),
+                         r"^data\.tar\.\w+ > data\.tar > \./usr/lib/hellovelmorane/ptest/built: "
+                         r"'.*\d\d:\d\d:\d\d.*' became '.*\d\d:\d\d:\d\d.*'$")
+
+    def test_a_difference_diffoscope_only_comments_on_is_named(self):
+        report = {"source1": "a.deb", "source2": "b.deb", "unified_diff": None, "details": [
+            {"source1": "file list", "source2": "file list", "unified_diff": None, "details": []},
+            {"source1": "control.tar.xz", "source2": "control.tar.xz", "unified_diff": None,
+             "comments": ["Files similar despite different names"]}]}
+        self.assertEqual(check.diffoscope_first_difference(report),
+                         "control.tar.xz: Files similar despite different names")
+        self.assertIsNone(check.diffoscope_first_difference(
+            {"source1": "a.deb", "source2": "b.deb", "unified_diff": None, "details": []}))
+        self.assertEqual(check.diffoscope_first_difference(
+            {"source1": "a.deb", "source2": "b.deb", "unified_diff": "@@ -1 +1 @@\n-x\n+y\n"}),
+            "'x' became 'y'")
 
 
 class Steps(unittest.TestCase):

@@ -597,3 +597,59 @@ def prserv_error(output):
     service, or None."""
     m = re.search(r"^(?:ERROR|CRITICAL|FATAL): .*(?:PR ?service|PRAUTO).*$", output, re.M | re.I)
     return m.group(0) if m else None
+
+
+def package_differences(first, second):
+    """How two builds' packages differ, given each build's as {file name:
+    digest of its bytes}: sentences for a package that only one build
+    made, then the names of those whose bytes differ, in name order."""
+    missing = [f"only the {which} build made {name}"
+               for which, here, there in (("first", first, second), ("second", second, first))
+               for name in sorted(here) if name not in there]
+    return missing, [name for name in sorted(first) if name in second and first[name] != second[name]]
+
+
+def member_differences(first, second):
+    """How one package's data.tar differs between two builds, given each as
+    a list, in the archive's order, of (member, {attribute: value}), where
+    a regular file's attributes hold the digest of its content: a sentence
+    per member that differs, first in the first build's order."""
+    theirs = dict(second)
+    ours = dict(first)
+    faults = []
+    for member, attributes in first:
+        if member not in theirs:
+            faults.append(f"{member} is only in the first build's")
+            continue
+        other = theirs[member]
+        changed = [f"{name} {attributes.get(name)} and {other.get(name)}"
+                   for name in sorted(set(attributes) | set(other))
+                   if attributes.get(name) != other.get(name) and name != "digest"]
+        if attributes.get("digest") != other.get("digest"):
+            changed.insert(0, "content")
+        if changed:
+            faults.append(f"{member} differs in {', '.join(changed)}")
+    faults += [f"{member} is only in the second build's" for member, _ in second if member not in ours]
+    return faults
+
+
+def diffoscope_first_difference(report):
+    """The first difference that diffoscope's JSON report (--json) names,
+    as the path of nested files down to it and the first lines removed and
+    added there, or its comment; None where it names none."""
+    def walk(node, path):
+        here = path + [node.get("source1", "?")] if path is not None else []
+        diff = node.get("unified_diff")
+        if diff or node.get("comments"):
+            lines = (diff or "").splitlines()
+            removed = next((line[1:] for line in lines if line.startswith("-")), None)
+            added = next((line[1:] for line in lines if line.startswith("+")), None)
+            said = (f"{removed!r} became {added!r}" if removed is not None and added is not None
+                    else "; ".join(node.get("comments") or []) or "they differ")
+            return " > ".join(here) + ": " + said if here else said
+        for child in node.get("details") or []:
+            found = walk(child, here)
+            if found:
+                return found
+        return None
+    return walk(report, None)
