@@ -21,7 +21,9 @@ HOST_PACKAGES = (
     "gawk wget git diffstat unzip texinfo gcc g++ make chrpath socat cpio "
     "python3 python3-pexpect python3-git python3-jinja2 python3-subunit "
     "python3-websockets xz-utils debianutils iputils-ping zstd lz4 file "
-    "locales acl pseudo rpm dpkg-dev"
+    "locales acl pseudo rpm dpkg-dev "
+    # What tells why two builds' packages differ.
+    "diffoscope"
 ).split()
 
 # What the recipe linter, run from its source, imports from Debian.

@@ -14,6 +14,7 @@ from yocto_check.steps.build_directory import init, prepare
 from yocto_check.steps.commits import devtool, feed_versions, upgrade_checks
 from yocto_check.steps.layer import busybox_config, environment, licence, lint, parse, unpack, yocto_check_layer
 from yocto_check.steps.layouts import layouts, shared_state
+from yocto_check.steps.reproducible import reproducible
 from yocto_check.steps.team import hash_equivalence, team
 
 # Each step, the steps it needs to have passed, and the clause of the help
@@ -56,6 +57,12 @@ STEPS = (
     (versions, (packages,),
      "bitbake -s, the package, buildhistory and, where the release writes "
      "them, the SPDX documents give the version that bitbake -e shows"),
+    (reproducible, (packages,),
+     "two fresh builds of the commit checked out, in other directories at "
+     "other times with no shared state, give the same packages byte for "
+     "byte; where they differ, diffoscope names the first difference, as "
+     "it does for a recipe that records the date of its build "
+     "(yocto-check/standins/meta-build-date)"),
     # Before the broken builds, which take the packages' place.
     (boot, (packages,),
      "the packages boot on an emulated ARM kernel, with the stand-ins' C "
