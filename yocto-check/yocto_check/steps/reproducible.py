@@ -9,6 +9,7 @@ import io
 import json
 import subprocess
 import tarfile
+import threading
 import time
 from pathlib import Path
 
@@ -19,8 +20,8 @@ from yocto_check.runner import run_here
 from yocto_check.steps.common import builder_directory, built_of, fail_on
 
 # The least time between the starts of the two builds, in seconds, so that
-# a date recorded in a package differs between them.
-APART = 5
+# a date recorded in a package differs between them even where they overlap.
+APART = 15
 
 # The stand-in layer whose packages must differ between the two builds:
 # its ptest install records the date.
@@ -54,17 +55,20 @@ def reproducible(tree):
     for number, place in enumerate(places, 1):
         tree.bitbake_in(f"reproducible-build-date-{number}-layer",
                         f"bitbake-layers add-layer {BUILD_DATE}", build_dir=place)
-    dated = compare(tree, *twice(tree, places, "reproducible-build-date")[:2], "reproducible-build-date")
+    # These two overlap, to save time: a date recorded while they run
+    # differs all the same, being APART seconds later in the second.
+    dated = compare(tree, *twice(tree, places, "reproducible-build-date", overlapping=True)[:2],
+                    "reproducible-build-date")
     if not dated["differ"]:
         raise Failure(f"with {BUILD_DATE.name}, which puts the build's date in {DATED[0]}, the two builds' "
                       "packages are the same: the comparison tells no packages apart",
-                      tree.log("reproducible-build-date"))
+                      tree.log("reproducible-build-date-2"))
     said = differs(tree, dated, "reproducible-build-date")
     if DATED[0] not in dated["differ"][0] or DATED[1] not in said:
         raise Failure(f"with {BUILD_DATE.name}, the first difference named is not the date in "
                       f"{DATED[0]}'s {DATED[1]}: {said}", tree.log("reproducible-build-date-diffoscope"))
-    return (f"{len(compared['same'])} packages the same, byte for byte, from builds in {places[0].name} and "
-            f"{places[1].name} started {apart:.0f} s apart: " + ", ".join(compared["same"])
+    return (f"{len(compared['same'])} packages the same, byte for byte, from builds in {places[0].relative_to(tree.dir)} "
+            f"and {places[1].relative_to(tree.dir)} started {apart:.0f} s apart: " + ", ".join(compared["same"])
             + f"; the program in them has sha256 {digest[:12]}; with {BUILD_DATE.name}, {said}")
 
 
@@ -78,23 +82,35 @@ def fresh_build_directory(tree, place, name):
         build_dir=place)
 
 
-def twice(tree, places, name):
-    """bitbake of the recipe in each build directory in turn, the second
-    starting at least APART seconds after the first: each build's packages
-    of the recipe, as {file name: path}, and the seconds between the
-    starts."""
-    built = []
-    starts = []
-    for number, place in enumerate(places, 1):
-        if starts:
-            time.sleep(max(0.0, starts[-1] + APART - time.monotonic()))
-        starts.append(time.monotonic())
+def twice(tree, places, name, overlapping=False):
+    """bitbake of the recipe in each build directory, the second starting
+    at least APART seconds after the first, once the first has ended or,
+    overlapping, while it runs: each build's packages of the recipe, as
+    {file name: path}, and the seconds between the starts."""
+    built = [None, None]
+
+    def one(number):
         log_name = f"{name}-{number}"
-        out = tree.bitbake_in(log_name, f"bitbake {PN}", build_dir=place)
-        fail_on(readers.build_faults(out), tree.log(log_name))
-        deploy = tree.env["DEPLOY_DIR_DEB"].replace(str(tree.build_dir), str(place), 1)
-        built_of(deploy, tree.revision, tree.log(log_name))
-        built.append({Path(deb).name: Path(deb) for deb in glob.glob(f"{deploy}/*/{PN}*.deb")})
+        try:
+            out = tree.bitbake_in(log_name, f"bitbake {PN}", build_dir=places[number - 1])
+            fail_on(readers.build_faults(out), tree.log(log_name))
+            deploy = tree.env["DEPLOY_DIR_DEB"].replace(str(tree.build_dir), str(places[number - 1]), 1)
+            built_of(deploy, tree.revision, tree.log(log_name))
+            built[number - 1] = {Path(deb).name: Path(deb) for deb in glob.glob(f"{deploy}/*/{PN}*.deb")}
+        except Failure as failure:
+            built[number - 1] = failure
+    first = threading.Thread(target=one, args=(1,))
+    starts = [time.monotonic()]
+    first.start()
+    if not overlapping:
+        first.join()
+    time.sleep(max(0.0, starts[0] + APART - time.monotonic()))
+    starts.append(time.monotonic())
+    one(2)
+    first.join()
+    for result in built:
+        if isinstance(result, Failure):
+            raise result
     return built[0], built[1], starts[1] - starts[0]
 
 
