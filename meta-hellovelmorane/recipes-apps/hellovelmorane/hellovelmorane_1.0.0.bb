@@ -108,6 +108,17 @@ RECIPE_UPSTREAM_VERSION = "${@d.getVar('PV').split('+git')[0] if d.getVar('SRCRE
 # the on-target test, which ptest-runner runs, in ${PN}-ptest.
 inherit cmake ptest
 
+# The packages' dates, and the files' in them, are the commit's, so that two
+# builds of one commit make the same packages: every release from dunfell on
+# sets SOURCE_DATE_EPOCH so, but up to zeus the class that does it is only
+# inherited where a distribution asks, and poky does not.
+# nooelint: oelint.var.inherit.inherit_defer - sumo to zeus, whose BitBake has no inherit_defer, are the releases this is for
+inherit ${@'' if bb.data.inherits_class('reproducible_build', d) or not bb.utils.which(d.getVar('BBPATH'), 'classes/reproducible_build.bbclass') else 'reproducible_build'}
+# That class reads the date from a file that unpacking writes, so the date
+# would change the tasks' hashes between parses: its own exclusion of it
+# from them works only from the configuration, so here they hash no value.
+SOURCE_DATE_EPOCH[vardepvalue] = ""
+
 EXTRA_OECMAKE = "-DBUILD_TESTING=OFF"
 
 do_install_ptest() {
