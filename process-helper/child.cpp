@@ -51,6 +51,10 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 	return result;
 }
 
+// How long one look at the output waits for it: the helper knows when a line
+// came to within about this, where the machine lets it look in time.
+constexpr int look_ms = 10;
+
 int remaining_ms(Clock::time_point deadline)
 {
 	const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -320,6 +324,8 @@ Child::Child(const Command &command, const Spawn &spawn)
 	        spawn.output ? source(*spawn.output) : out[1], err[1]};
 
 	started_ = Clock::now();
+	running_look_ = started_;
+	empty_look_ = started_;
 	pid_ = fork();
 	if (pid_ < 0) {
 		fail("fork");
@@ -360,37 +366,51 @@ Child::~Child()
 	close_fd(error_fd_);
 }
 
-bool Child::read_some(Clock::time_point deadline)
+Child::Read Child::read_some(Clock::time_point deadline)
 {
-	if (output_fd_ < 0) {
-		return false;
+	// Short looks, each timed from before it starts: a look that finds
+	// nothing proves the output empty from then on, and bytes that the
+	// next look finds came after it.
+	for (;;) {
+		if (output_fd_ < 0) {
+			return Read::ended;
+		}
+		const auto looked = Clock::now();
+		pollfd ready{output_fd_, POLLIN, 0};
+		const int n = poll(&ready, 1,
+		                   std::min(remaining_ms(deadline), look_ms));
+		if (n < 0 && errno != EINTR) {
+			fail("poll");
+		}
+		if (n == 0) {
+			empty_look_ = looked;
+			if (Clock::now() >= deadline) {
+				return Read::nothing;
+			}
+		}
+		if (n <= 0) {
+			continue;
+		}
+		std::array<char, 65536> buffer{};
+		const auto got = read(output_fd_, buffer.data(), buffer.size());
+		const auto now = Clock::now();
+		if (got == 0) {
+			close_fd(output_fd_);
+			return Read::ended;
+		}
+		if (got < 0) {
+			fail("read");
+		}
+		const auto size = static_cast<std::size_t>(got);
+		output_.append(buffer.data(), size);
+		pending_.append(buffer.data(), size);
+		const auto feeds =
+		        std::count(buffer.begin(), buffer.begin() + got, '\n');
+		line_feeds_.insert(line_feeds_.end(),
+		                   static_cast<std::size_t>(feeds),
+		                   Seen{empty_look_, now});
+		return Read::got;
 	}
-	pollfd ready{output_fd_, POLLIN, 0};
-	const int n = poll(&ready, 1, remaining_ms(deadline));
-	if (n < 0 && errno != EINTR) {
-		fail("poll");
-	}
-	if (n <= 0) {
-		return true;
-	}
-	std::array<char, 65536> buffer{};
-	const auto got = read(output_fd_, buffer.data(), buffer.size());
-	if (got < 0) {
-		fail("read");
-	}
-	if (got == 0) {
-		close_fd(output_fd_);
-		return false;
-	}
-	const auto now = Clock::now();
-	const auto size = static_cast<std::size_t>(got);
-	output_.append(buffer.data(), size);
-	pending_.append(buffer.data(), size);
-	const auto feeds =
-	        std::count(buffer.begin(), buffer.begin() + got, '\n');
-	line_feeds_.insert(line_feeds_.end(), static_cast<std::size_t>(feeds),
-	                   now);
-	return true;
 }
 
 std::optional<Line> Child::next_line(Clock::duration timeout)
@@ -405,7 +425,7 @@ std::optional<Line> Child::next_line(Clock::duration timeout)
 			line_feeds_.erase(line_feeds_.begin());
 			return line;
 		}
-		if (Clock::now() >= deadline || !read_some(deadline)) {
+		if (read_some(deadline) != Read::got) {
 			return std::nullopt;
 		}
 	}
@@ -414,12 +434,16 @@ std::optional<Line> Child::next_line(Clock::duration timeout)
 bool Child::read_to_end(Clock::duration timeout)
 {
 	const auto deadline = Clock::now() + timeout;
-	while (read_some(deadline)) {
-		if (Clock::now() >= deadline) {
+	for (;;) {
+		switch (read_some(deadline)) {
+		case Read::got:
+			break;
+		case Read::nothing:
 			return false;
+		case Read::ended:
+			return true;
 		}
 	}
-	return true;
 }
 
 void Child::close_output()
@@ -493,6 +517,7 @@ std::optional<int> Child::next_stop(Clock::time_point deadline,
 {
 	for (;;) {
 		int status = 0;
+		const auto looked = Clock::now();
 		const pid_t done = waitpid(pid_, &status, WNOHANG);
 		if (done < 0) {
 			fail("waitpid");
@@ -504,6 +529,7 @@ std::optional<int> Child::next_stop(Clock::time_point deadline,
 			note_termination(status);
 			return std::nullopt;
 		}
+		running_look_ = looked;
 		if (Clock::now() >= deadline) {
 			return std::nullopt;
 		}
@@ -513,7 +539,7 @@ std::optional<int> Child::next_stop(Clock::time_point deadline,
 
 void Child::note_termination(int status)
 {
-	terminated_at_ = Clock::now();
+	ending_ = Seen{running_look_, Clock::now()};
 	termination_ = WIFSIGNALED(status)
 	                       ? Termination::by_signal(WTERMSIG(status))
 	                       : Termination::exited(WEXITSTATUS(status));

@@ -68,9 +68,17 @@ struct Termination {
 };
 std::ostream &operator<<(std::ostream &out, const Termination &termination);
 
-struct Line {
-	Clock::time_point at; // when the reader got its line feed
-	std::string text;     // with the line feed
+// When the helper saw something happen, as its looks bound it: after the last
+// look that did not find it began, and by the time the look that found it
+// ended. A runner that looks late, or is held up, widens the bounds; they
+// still hold.
+struct Seen {
+	Clock::time_point after;
+	Clock::time_point at;
+};
+
+struct Line : Seen {
+	std::string text; // with the line feed; `at`: when the reader got it
 };
 
 // A system call as the kernel saw it on entry, numbered as on the machine that
@@ -144,16 +152,16 @@ public:
 	// passes.
 	std::optional<Termination> wait(Clock::duration timeout);
 	// When the helper saw it end, or nothing until then.
-	[[nodiscard]] std::optional<Clock::time_point> terminated_at() const
-	{
-		return terminated_at_;
-	}
+	[[nodiscard]] std::optional<Seen> ending() const { return ending_; }
 
 	// Everything the child has written to standard error so far.
 	std::string error_output();
 
 private:
-	bool read_some(Clock::time_point deadline);
+	enum class Read { got, nothing, ended };
+	// Reads what the output pipe holds, looking at it at least once; waits
+	// for more until the deadline, and says that nothing came only then.
+	Read read_some(Clock::time_point deadline);
 	// The signal that stopped the traced child, or nothing if it ended or
 	// the deadline passed first; it looks once every `poll`.
 	std::optional<int> next_stop(Clock::time_point deadline,
@@ -164,12 +172,14 @@ private:
 	pid_t pid_ = -1;
 	Clock::time_point started_;
 	std::optional<Termination> termination_;
-	std::optional<Clock::time_point> terminated_at_;
+	std::optional<Seen> ending_;
+	Clock::time_point running_look_; // the last look that found it running
 	int output_fd_ = -1;
 	int error_fd_ = -1;
 	std::string output_;
 	std::string pending_; // read but not yet handed out as a line
-	std::vector<Clock::time_point> line_feeds_;
+	std::vector<Seen> line_feeds_;
+	Clock::time_point empty_look_; // the last look that found no output
 	std::string error_;
 };
 

@@ -43,6 +43,11 @@ constexpr auto reader_allowance = 50ms;
 constexpr auto start_allowance = 3500ms;
 constexpr auto late_allowance = 2500ms;
 constexpr auto signal_allowance = 2s;
+// How often a gap is measured again where the runner looked too seldom to
+// tell, before the check says that it could not measure it; fewer after a
+// stop, each of which takes more than two waits.
+constexpr std::size_t measure_tries = 5;
+constexpr std::size_t stop_tries = 3;
 
 bool under_launcher()
 {
@@ -121,6 +126,132 @@ struct RowName {
 	}
 };
 
+// A duration as a failure message gives it.
+std::string ms(Clock::duration duration)
+{
+	return std::to_string(
+	               std::chrono::duration_cast<std::chrono::milliseconds>(
+	                       duration)
+	                       .count()) +
+	       " ms";
+}
+
+// How the child stands: still running, or how it ended.
+std::string how_it_stands(const std::optional<Termination> &termination)
+{
+	std::ostringstream how;
+	if (termination) {
+		how << "it ended: " << *termination;
+	} else {
+		how << "it still runs";
+	}
+	return how.str();
+}
+
+// How long passed from one event to another, as far as the looks that saw
+// them can tell: at least `least`, at most `most`.
+struct Gap {
+	Clock::duration least;
+	Clock::duration most;
+};
+
+Gap gap_between(const Seen &earlier, const Seen &later)
+{
+	return {later.after - earlier.at, later.at - earlier.after};
+}
+
+std::ostream &operator<<(std::ostream &out, const Gap &gap)
+{
+	return out << ms(gap.least) << " to " << ms(gap.most);
+}
+
+// The bounds a gap must keep; `high` at its largest stands for no bound.
+struct Bounds {
+	Clock::duration low;
+	Clock::duration high = Clock::duration::max();
+};
+
+std::ostream &operator<<(std::ostream &out, const Bounds &bounds)
+{
+	if (bounds.high == Clock::duration::max()) {
+		return out << "at least " << ms(bounds.low);
+	}
+	if (bounds.low <= Clock::duration::zero()) {
+		return out << "at most " << ms(bounds.high);
+	}
+	return out << ms(bounds.low) << " to " << ms(bounds.high);
+}
+
+// What the looks prove: the whole of the gap is within the bounds, or the
+// whole of it before them or after them; or they were too far apart to tell.
+enum class Verdict { kept, early, late, unknown };
+
+Verdict judge(const Gap &gap, const Bounds &bounds)
+{
+	if (gap.most < bounds.low) {
+		return Verdict::early;
+	}
+	if (gap.least > bounds.high) {
+		return Verdict::late;
+	}
+	if (gap.least >= bounds.low && gap.most <= bounds.high) {
+		return Verdict::kept;
+	}
+	return Verdict::unknown;
+}
+
+// A gap measured, and the events it lies between, for the failure messages:
+// `what` came `gap` after `since`.
+struct Measured {
+	Gap gap;
+	std::string what;
+	std::string since;
+};
+
+// Measures a gap with `measure`, which gives nothing where the events did not
+// come (it says why itself), until one is kept: true then. A gap proven early
+// or late fails; one that the looks could not tell is measured again, and
+// fails as not measured once `tries` are spent.
+template <typename Measure>
+bool expect_gap(const Bounds &bounds, std::size_t tries, Measure measure)
+{
+	std::ostringstream unknown;
+	for (std::size_t n = 1; n <= tries; ++n) {
+		const std::optional<Measured> measured = measure();
+		if (!measured) {
+			return false;
+		}
+		switch (judge(measured->gap, bounds)) {
+		case Verdict::kept:
+			return true;
+		case Verdict::early:
+		case Verdict::late:
+			ADD_FAILURE() << measured->what << " came "
+			              << (judge(measured->gap, bounds) ==
+			                                  Verdict::early
+			                          ? "early"
+			                          : "late")
+			              << ": " << measured->gap << " after "
+			              << measured->since
+			              << ", where it must be " << bounds;
+			return false;
+		case Verdict::unknown:
+			unknown << (n > 1 ? "; " : "") << measured->what << ' '
+			        << measured->gap << " after "
+			        << measured->since;
+			break;
+		}
+	}
+	ADD_FAILURE() << "could not measure the time, which must be " << bounds
+	              << ", in " << tries
+	              << " tries: the runner looked too seldom to tell ("
+	              << unknown.str() << ")";
+	return false;
+}
+
+const Bounds line_bounds{interval - reader_allowance,
+                         interval + late_allowance};
+
 // Waits for the first line and checks it came at once and whole.
 Line first_line(Child &child)
 {
@@ -135,19 +266,17 @@ Line first_line(Child &child)
 	return *line;
 }
 
-void expect_interval(const Line &earlier, const Line &later)
-{
-	const auto gap = later.at - earlier.at;
-	EXPECT_GE(gap, interval - reader_allowance) << "a line came early";
-	EXPECT_LE(gap, interval + late_allowance) << "a line came late";
-}
-
 // Where the output goes: a pipe, or a file.
 enum class Into { pipe, file };
 
 struct OutputRow {
 	const char *name;
 	Into into;
+
+	friend void PrintTo(const OutputRow &row, std::ostream *out)
+	{
+		*out << row.name;
+	}
 };
 
 // The lines that reach the program's output, each with the time it came: from
@@ -156,7 +285,8 @@ class Received
 {
 public:
 	Received(Child &child, fs::path file)
-	    : child_(child), file_(std::move(file))
+	    : child_(child), file_(std::move(file)),
+	      empty_look_(child.started())
 	{
 	}
 
@@ -168,12 +298,18 @@ public:
 		}
 		const auto deadline = Clock::now() + timeout;
 		for (;;) {
+			// A look that finds nothing new bounds when the next
+			// line comes: after it began.
+			const auto looked = Clock::now();
 			const std::string text = read_file(file_);
 			if (text.size() >= taken_ + greeting.size()) {
-				Line line{Clock::now(),
+				Line line{{empty_look_, Clock::now()},
 				          text.substr(taken_, greeting.size())};
 				taken_ += greeting.size();
 				return line;
+			}
+			if (text.size() == taken_) {
+				empty_look_ = looked;
 			}
 			if (Clock::now() >= deadline) {
 				return std::nullopt;
@@ -201,27 +337,50 @@ private:
 	Child &child_;
 	fs::path file_;
 	std::size_t taken_ = 0;
+	Clock::time_point empty_look_; // the last look that found no more
 };
 
-// Waits for `count` lines and checks each came whole, in time, and alone.
-void expect_lines(Received &received, std::size_t count)
+// Reads lines, each whole and alone, until the gaps between `pairs` pairs of
+// successive lines are measured and kept, or one fails; a gap that the runner
+// looked too seldom to tell is made up by the next pair. The lines read.
+std::size_t expect_lines(Received &received, std::size_t pairs)
 {
-	std::optional<Line> previous;
-	for (std::size_t n = 1; n <= count; ++n) {
-		const auto timeout =
-		        previous ? interval + late_allowance : start_allowance;
+	std::size_t count = 0;
+	auto next = [&](Clock::duration timeout) -> std::optional<Line> {
 		auto line = received.next(timeout);
-		ASSERT_TRUE(line) << "no line " << n << "; got \""
-		                  << received.text() << "\"";
+		++count;
+		if (!line) {
+			ADD_FAILURE() << "no line " << count << " within "
+			              << ms(timeout) << "; got \""
+			              << received.text() << "\"";
+			return std::nullopt;
+		}
 		EXPECT_EQ(line->text, greeting);
-		EXPECT_EQ(received.text(), repeated(n))
+		EXPECT_EQ(received.text(), repeated(count))
 		        << "the output holds more or less than the lines "
 		           "written";
-		if (previous) {
-			expect_interval(*previous, *line);
+		return line;
+	};
+	auto previous = next(start_allowance);
+	for (std::size_t kept = 0; previous && kept < pairs; ++kept) {
+		const bool measured = expect_gap(
+		        line_bounds, measure_tries,
+		        [&]() -> std::optional<Measured> {
+			        auto line = next(interval + late_allowance);
+			        if (!line) {
+				        return std::nullopt;
+			        }
+			        const Gap gap = gap_between(*previous, *line);
+			        previous = line;
+			        return Measured{
+			                gap, "line " + std::to_string(count),
+			                "line " + std::to_string(count - 1)};
+		        });
+		if (!measured) {
+			break;
 		}
-		previous = line;
 	}
+	return received.text().size() / greeting.size();
 }
 
 class Outputs : public Behaviour, public testing::WithParamInterface<OutputRow>
@@ -245,16 +404,16 @@ TEST_P(Outputs, GetEachLineAtOnceThenEveryFiveSeconds)
 	Child &child = start(spawn);
 	Received received(child, file);
 
-	expect_lines(received, 3);
+	const auto lines = expect_lines(received, 2);
 	// Ended only once it waits again, so that one which ends by itself
 	// after a line has had the time to.
 	ASSERT_TRUE(child.await_sleeping(late_allowance))
-	        << "the program did not wait after its third line: "
+	        << "the program did not wait after its last line: "
 	        << (child.wait(0s) ? "it ended by itself" : "still busy");
 	child.signal(SIGTERM);
 	EXPECT_EQ(child.wait(signal_allowance),
 	          Termination::by_signal(SIGTERM));
-	EXPECT_EQ(received.all(), repeated(3));
+	EXPECT_EQ(received.all(), repeated(lines));
 	if (fd >= 0) {
 		close(fd);
 	}
@@ -553,27 +712,46 @@ INSTANTIATE_TEST_SUITE_P(Outputs, Calls,
 TEST_F(Behaviour, KeepsFiveSecondsAfterTheLineThatFollowsAStop)
 {
 	// Stopped for longer than two waits: a program that kept to a
-	// fixed-rate schedule would catch up on the lines it missed.
+	// fixed-rate schedule would catch up on the lines it missed. Where
+	// the runner looked too seldom to tell, it is stopped again.
 	Child &child = start();
 	first_line(child);
-	ASSERT_TRUE(child.await_sleeping(late_allowance));
-	child.signal(SIGSTOP);
-	std::this_thread::sleep_for(2 * interval + 2s);
-	child.signal(SIGCONT);
-	const auto resumed = child.next_line(interval + late_allowance);
-	if (!resumed) {
-		const auto termination = child.wait(late_allowance);
-		std::ostringstream how;
-		if (termination) {
-			how << "it ended: " << *termination;
-		} else {
-			how << "it still runs";
+	expect_gap(line_bounds, stop_tries, [&]() -> std::optional<Measured> {
+		if (!child.await_sleeping(late_allowance)) {
+			ADD_FAILURE() << "the program did not wait before the "
+			                 "stop: "
+			              << how_it_stands(child.wait(0s));
+			return std::nullopt;
 		}
-		FAIL() << "no line after the stop; " << how.str();
-	}
-	const auto next = child.next_line(interval + late_allowance);
-	ASSERT_TRUE(next) << "no second line after the stop";
-	expect_interval(*resumed, *next);
+		child.signal(SIGSTOP);
+		const auto stopped = Clock::now();
+		std::this_thread::sleep_for(2 * interval + 2s);
+		// Whatever it wrote while stopped has reached the pipe by now.
+		if (const auto line = child.next_line(0s)) {
+			ADD_FAILURE()
+			        << "a line came while the program was "
+			           "stopped, "
+			        << ms(line->after - stopped) << " to "
+			        << ms(line->at - stopped) << " after the stop";
+			return std::nullopt;
+		}
+		child.signal(SIGCONT);
+		const auto resumed = child.next_line(interval + late_allowance);
+		if (!resumed) {
+			ADD_FAILURE()
+			        << "no line after the stop; "
+			        << how_it_stands(child.wait(late_allowance));
+			return std::nullopt;
+		}
+		const auto next = child.next_line(interval + late_allowance);
+		if (!next) {
+			ADD_FAILURE() << "no second line after the stop; "
+			              << how_it_stands(child.wait(0s));
+			return std::nullopt;
+		}
+		return Measured{gap_between(*resumed, *next),
+		                "the second line after the stop", "the first"};
+	});
 }
 
 TEST_F(Behaviour, WritesAtOnceWhenItsWaitEndsEarly)
@@ -589,35 +767,66 @@ TEST_F(Behaviour, WritesAtOnceWhenItsWaitEndsEarly)
 	Child &child = start(spawn);
 	const Line first = first_line(child);
 	ASSERT_TRUE(child.await_sleeping(late_allowance));
+	const auto sending = Clock::now();
 	child.signal(SIGHUP);
-	const auto sent = Clock::now();
+	const Seen sent{sending, Clock::now()};
 	const auto line = child.next_line(interval + late_allowance);
 	ASSERT_TRUE(line) << "no line after the wait was cut short";
 	EXPECT_EQ(line->text, greeting);
-	EXPECT_LE(line->at - sent, late_allowance)
-	        << "the wait was made up: the line came "
-	        << std::chrono::duration_cast<std::chrono::milliseconds>(
-	                   line->at - first.at)
-	                   .count()
-	        << " ms after the first";
+	expect_gap(Bounds{Clock::duration::zero(), late_allowance}, 1,
+	           [&]() -> std::optional<Measured> {
+		           // A line may come before kill(2) returns.
+		           Gap gap = gap_between(sent, *line);
+		           gap.least = std::max(gap.least, Clock::duration{});
+		           return Measured{gap, "the line that the signal woke",
+		                           "the signal (the wait was made up: "
+		                           "it came " +
+		                                   ms(line->at - first.at) +
+		                                   " after the first line)"};
+	           });
 	EXPECT_FALSE(child.wait(0s)) << "the program ended";
 }
 
-// Polls the child's count of write calls until it reaches `calls`; the time it
-// did, or nothing if the deadline passed first.
-std::optional<Clock::time_point> await_writes(const Child &child, long calls,
-                                              Clock::time_point deadline)
+// Polls a child's count of write calls, and bounds when each call came: after
+// the last look that counted fewer began, by the end of the first look that
+// counted it.
+class Writes
 {
-	for (;;) {
-		if (usage(child.pid()).write_calls >= calls) {
-			return Clock::now();
-		}
-		if (Clock::now() >= deadline) {
-			return std::nullopt;
-		}
-		std::this_thread::sleep_for(5ms);
+public:
+	explicit Writes(const Child &child)
+	    : child_(child), last_look_(child.started())
+	{
 	}
-}
+
+	// When write call number `calls` came, or nothing if it has not by the
+	// deadline.
+	std::optional<Seen> await(long calls, Clock::time_point deadline)
+	{
+		while (count_ < calls) {
+			const auto looked = Clock::now();
+			const long count = usage(child_.pid()).write_calls;
+			const auto now = Clock::now();
+			for (; count_ < count; ++count_) {
+				seen_.push_back({last_look_, now});
+			}
+			last_look_ = looked;
+			if (count_ >= calls) {
+				break;
+			}
+			if (now >= deadline) {
+				return std::nullopt;
+			}
+			std::this_thread::sleep_for(5ms);
+		}
+		return seen_.at(static_cast<std::size_t>(calls - 1));
+	}
+
+private:
+	const Child &child_;
+	Clock::time_point last_look_;
+	long count_ = 0;
+	std::vector<Seen> seen_;
+};
 
 TEST_F(Behaviour, KeepsTryingAndWaitingOnAFullDevice)
 {
@@ -628,15 +837,28 @@ TEST_F(Behaviour, KeepsTryingAndWaitingOnAFullDevice)
 	Child &child = start(spawn);
 
 	// A write that fails for want of space still counts as a write call.
-	const auto first =
-	        await_writes(child, 1, Clock::now() + start_allowance);
-	ASSERT_TRUE(first) << "no write at the start";
-	const auto second =
-	        await_writes(child, 2, *first + interval + late_allowance);
-	ASSERT_TRUE(second) << "no second write";
-	EXPECT_GE(*second - *first, interval - reader_allowance)
-	        << "tried again without waiting";
-	EXPECT_EQ(usage(child.pid()).write_calls, 2);
+	Writes writes(child);
+	auto previous = writes.await(1, Clock::now() + start_allowance);
+	ASSERT_TRUE(previous) << "no write at the start";
+	long calls = 1;
+	expect_gap(Bounds{interval - reader_allowance}, measure_tries,
+	           [&]() -> std::optional<Measured> {
+		           ++calls;
+		           const auto next =
+		                   writes.await(calls, previous->at + interval +
+		                                               late_allowance);
+		           if (!next) {
+			           ADD_FAILURE() << "no write " << calls;
+			           return std::nullopt;
+		           }
+		           const Gap gap = gap_between(*previous, *next);
+		           previous = next;
+		           return Measured{
+		                   gap, "write " + std::to_string(calls),
+		                   "write " + std::to_string(calls - 1) +
+		                           " (it tried again without waiting)"};
+	           });
+	EXPECT_EQ(usage(child.pid()).write_calls, calls);
 	EXPECT_FALSE(child.wait(0s)) << "the program ended";
 	close(full);
 }
@@ -672,7 +894,7 @@ TEST_F(Behaviour, FinishesALineThatAFileSizeLimitCut)
 	                       Clock::now() + start_allowance))
 	        << "the first write did not fill the file to its limit";
 	// The rest of the line fails against the limit; then the limit goes.
-	ASSERT_TRUE(await_writes(child, 2, Clock::now() + start_allowance))
+	ASSERT_TRUE(Writes(child).await(2, Clock::now() + start_allowance))
 	        << "the rest of the cut line was not tried";
 	lift_file_size_limit(child.pid());
 	EXPECT_TRUE(await_size(path, 4 * greeting.size(),
@@ -698,15 +920,24 @@ TEST_F(Behaviour, GoesOnWithItsOutputClosed)
 
 TEST_F(Behaviour, DiesBySigpipeWhenItsReaderGoes)
 {
-	Child &child = start();
-	const Line first = first_line(child);
-	child.close_output();
-	const auto termination = child.wait(interval + late_allowance);
-	EXPECT_EQ(termination, Termination::by_signal(SIGPIPE));
-	ASSERT_TRUE(child.terminated_at());
-	EXPECT_GE(*child.terminated_at() - first.at,
-	          interval - reader_allowance)
-	        << "ended before its next write";
+	// Where the runner looked too seldom to tell, it starts another.
+	expect_gap(
+	        Bounds{interval - reader_allowance}, measure_tries,
+	        [&]() -> std::optional<Measured> {
+		        Child &child = start();
+		        const Line first = first_line(child);
+		        child.close_output();
+		        const auto termination =
+		                child.wait(interval + late_allowance);
+		        EXPECT_EQ(termination, Termination::by_signal(SIGPIPE));
+		        if (first.text.empty() || !child.ending()) {
+			        return std::nullopt;
+		        }
+		        return Measured{gap_between(first, *child.ending()),
+		                        "its end by SIGPIPE",
+		                        "the first line (it ended before its "
+		                        "next write)"};
+	        });
 }
 
 TEST_F(Behaviour, GoesOnWithoutItsReaderWhenSigpipeIsIgnored)
@@ -716,8 +947,8 @@ TEST_F(Behaviour, GoesOnWithoutItsReaderWhenSigpipeIsIgnored)
 	Child &child = start(spawn);
 	first_line(child);
 	child.close_output();
-	EXPECT_TRUE(await_writes(child, 2,
-	                         Clock::now() + interval + late_allowance))
+	EXPECT_TRUE(Writes(child).await(2, Clock::now() + interval +
+	                                           late_allowance))
 	        << "no write after the reader went";
 	EXPECT_FALSE(child.wait(500ms)) << "the program ended";
 }
