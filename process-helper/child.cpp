@@ -11,9 +11,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -62,10 +66,19 @@ int remaining_ms(Clock::time_point deadline)
 	return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
 }
 
+// What the forked side reports to the runner on its pipe: the program's pid,
+// from a terminal's holder, or the errno of the step that failed.
+enum class Report : int { program, error };
+
+void report(int report_fd, Report kind, int value)
+{
+	const std::array<int, 2> message{static_cast<int>(kind), value};
+	write(report_fd, message.data(), sizeof message);
+}
+
 [[noreturn]] void report_and_exit(int report_fd)
 {
-	const int error = errno;
-	write(report_fd, &error, sizeof error);
+	report(report_fd, Report::error, errno);
 	_exit(127);
 }
 
@@ -79,7 +92,26 @@ int remaining_ms(Clock::time_point deadline)
 		const int source = fds.at(static_cast<std::size_t>(target));
 		if (source < 0) {
 			close(target);
-		} else if (dup2(source, target) < 0) {
+		} else if (source != target && dup2(source, target) < 0) {
+			report_and_exit(report_fd);
+		}
+	}
+
+	// A process group of its own, as a shell gives a job: the kernel
+	// hangs up a stopped process whose group is orphaned, and the
+	// runner's group is orphaned once whoever started the runner is gone.
+	if (setpgid(0, 0) < 0) {
+		report_and_exit(report_fd);
+	}
+	if (spawn.on_terminal) {
+		// The terminal's foreground group, taken as a shell's job takes
+		// it: with SIGTTOU held off, which would stop a group in the
+		// background that asks.
+		sigset_t ttou;
+		sigemptyset(&ttou);
+		sigaddset(&ttou, SIGTTOU);
+		sigprocmask(SIG_BLOCK, &ttou, nullptr);
+		if (tcsetpgrp(STDIN_FILENO, getpid()) < 0) {
 			report_and_exit(report_fd);
 		}
 	}
@@ -107,12 +139,6 @@ int remaining_ms(Clock::time_point deadline)
 	sigemptyset(&none);
 	sigprocmask(SIG_SETMASK, &none, nullptr);
 
-	// A process group of its own, as a shell gives a job: the kernel
-	// hangs up a stopped process whose group is orphaned, and the
-	// runner's group is orphaned once whoever started the runner is gone.
-	if (setpgid(0, 0) < 0) {
-		report_and_exit(report_fd);
-	}
 	if (!spawn.directory.empty() && chdir(spawn.directory.c_str()) < 0) {
 		report_and_exit(report_fd);
 	}
@@ -125,6 +151,80 @@ int remaining_ms(Clock::time_point deadline)
 		execvpe(argv[0], argv, envp);
 	}
 	report_and_exit(report_fd);
+}
+
+// A copy of `fd` above the standard descriptors and the report's, 3.
+int above_report(int fd, int report_fd)
+{
+	const int copy = fcntl(fd, F_DUPFD, 4);
+	if (copy < 0) {
+		report_and_exit(report_fd);
+	}
+	return copy;
+}
+
+// Runs in the forked child, as an interactive shell does for its jobs: leads a
+// session of its own with `terminal` as its controlling terminal, starts the
+// program in it as the foreground job, reports the program's pid and stays
+// until the program has ended, leaving its status to the runner, which the
+// program then passes to. A hang-up ends it by SIGHUP, as it would a shell,
+// and the kernel then hangs up the foreground job.
+// Only async-signal-safe calls from here on.
+[[noreturn]] void hold_terminal(const Command &command, const Spawn &spawn,
+                                const char *terminal, int error_fd,
+                                char *const *argv, char *const *envp,
+                                int report_fd)
+{
+	if (setsid() < 0) {
+		report_and_exit(report_fd);
+	}
+	const int tty = open(terminal, O_RDWR | O_NOCTTY);
+	if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) < 0) {
+		report_and_exit(report_fd);
+	}
+	// Input and output on the terminal, errors to the helper's pipe, the
+	// report at 3, for the program to inherit; nothing else of the
+	// runner's, whose descriptors this process would otherwise keep open.
+	const std::array<int, 4> sources{above_report(tty, report_fd),
+	                                 above_report(tty, report_fd),
+	                                 above_report(error_fd, report_fd),
+	                                 above_report(report_fd, report_fd)};
+	for (int target = 0; target < 4; ++target) {
+		if (dup2(sources.at(static_cast<std::size_t>(target)), target) <
+		    0) {
+			report_and_exit(report_fd);
+		}
+	}
+	report_fd = 3;
+	fcntl(report_fd, F_SETFD, FD_CLOEXEC);
+	if (syscall(SYS_close_range, 4U, ~0U, 0U) < 0) {
+		for (int fd = 4; fd < 1024; ++fd) {
+			close(fd);
+		}
+	}
+	for (int signo = 1; signo < NSIG; ++signo) {
+		if (signo != SIGKILL && signo != SIGSTOP) {
+			std::signal(signo, SIG_DFL);
+		}
+	}
+
+	const pid_t program = fork();
+	if (program < 0) {
+		report_and_exit(report_fd);
+	}
+	if (program == 0) {
+		become_program(command, spawn, {0, 1, 2}, argv, envp,
+		               report_fd);
+	}
+	report(report_fd, Report::program, program);
+	close(report_fd);
+	// Waits for its end without collecting its status.
+	siginfo_t info{};
+	while (waitid(P_PID, static_cast<id_t>(program), &info,
+	              WEXITED | WNOWAIT) < 0 &&
+	       errno == EINTR) {
+	}
+	_exit(0);
 }
 
 // The bytes that a call's pointer argument points to, from the traced process's
@@ -178,6 +278,82 @@ std::optional<Call> call_entered(pid_t pid)
 	return call;
 }
 
+// The child's argument vector: the launcher's, the program and its arguments.
+std::vector<std::string> argument_strings(const Command &command,
+                                          const Spawn &spawn)
+{
+	std::vector<std::string> strings;
+	if (!spawn.empty_argv) {
+		strings = command.launcher;
+		strings.push_back(command.program);
+		strings.insert(strings.end(), spawn.args.begin(),
+		               spawn.args.end());
+	}
+	return strings;
+}
+
+// The child's environment: the one it is given, or the runner's.
+std::vector<std::string> environment_strings(const Spawn &spawn)
+{
+	if (spawn.environment) {
+		return *spawn.environment;
+	}
+	std::vector<std::string> strings;
+	for (char **e = environ; *e != nullptr; ++e) {
+		strings.emplace_back(*e);
+	}
+	return strings;
+}
+
+bool needs_null_device(const Spawn &spawn)
+{
+	return spawn.input.kind == Stdio::Kind::null_device ||
+	       (spawn.output && spawn.output->kind == Stdio::Kind::null_device);
+}
+
+int open_null_device()
+{
+	const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+	if (fd < 0) {
+		fail("open /dev/null");
+	}
+	return fd;
+}
+
+// A new pty's master, with the path of its other side in `path`. The runner
+// becomes the reaper of what its children leave: a terminal's program passes
+// to it once the terminal's holder has gone, and so does any process that the
+// program left behind.
+int open_pty(std::array<char, 128> &path)
+{
+	const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+	if (master < 0 || grantpt(master) < 0 || unlockpt(master) < 0 ||
+	    ptsname_r(master, path.data(), path.size()) != 0) {
+		fail("cannot open a pty");
+	}
+	if (prctl(PR_SET_CHILD_SUBREAPER, 1) < 0) {
+		fail("prctl");
+	}
+	return master;
+}
+
+// What the forked side reported until the program's exec closed the pipe: the
+// program's pid, where a terminal's holder started it, or -1, and the errno of
+// a step that failed, or 0.
+std::pair<pid_t, int> read_reports(int fd)
+{
+	std::pair<pid_t, int> reported{-1, 0};
+	std::array<int, 2> message{};
+	while (read(fd, message.data(), sizeof message) == sizeof message) {
+		if (message[0] == static_cast<int>(Report::program)) {
+			reported.first = message[1];
+		} else {
+			reported.second = message[1];
+		}
+	}
+	return reported;
+}
+
 } // namespace
 
 bool is_wait(long number)
@@ -215,6 +391,35 @@ std::string read_file(const std::string &path)
 std::string read_proc(pid_t pid, const std::string &name)
 {
 	return read_file("/proc/" + std::to_string(pid) + "/" + name);
+}
+
+std::vector<pid_t> children_of(pid_t parent)
+{
+	std::vector<pid_t> children;
+	DIR *proc = opendir("/proc");
+	if (proc == nullptr) {
+		fail("opendir /proc");
+	}
+	while (const dirent *entry = readdir(proc)) {
+		const std::string name = &entry->d_name[0];
+		if (name.find_first_not_of("0123456789") != std::string::npos) {
+			continue;
+		}
+		const pid_t pid = std::stoi(name);
+		const std::string text = read_proc(pid, "stat");
+		const auto name_end = text.rfind(')');
+		if (name_end == std::string::npos) {
+			continue; // gone since the listing
+		}
+		std::istringstream fields(text.substr(name_end + 2));
+		std::string state;
+		pid_t ppid = -1;
+		if (fields >> state >> ppid && ppid == parent) {
+			children.push_back(pid);
+		}
+	}
+	closedir(proc);
+	return children;
 }
 
 Usage usage(pid_t pid)
@@ -272,41 +477,29 @@ Child::Child(const Spawn &spawn) : Child(program_command(), spawn) {}
 
 Child::Child(const Command &command, const Spawn &spawn)
 {
-	std::vector<std::string> argv_strings;
-	if (!spawn.empty_argv) {
-		argv_strings = command.launcher;
-		argv_strings.push_back(command.program);
-		argv_strings.insert(argv_strings.end(), spawn.args.begin(),
-		                    spawn.args.end());
-	}
-	std::vector<std::string> env_strings;
-	if (spawn.environment) {
-		env_strings = *spawn.environment;
-	} else {
-		for (char **e = environ; *e != nullptr; ++e) {
-			env_strings.emplace_back(*e);
-		}
-	}
+	auto argv_strings = argument_strings(command, spawn);
+	auto env_strings = environment_strings(spawn);
 	const auto argv = pointers(argv_strings);
 	const auto envp = pointers(env_strings);
 
+	if (spawn.on_terminal && spawn.traced) {
+		throw std::invalid_argument(
+		        "a child on a terminal cannot be traced too");
+	}
 	std::array<int, 2> out{-1, -1};
 	std::array<int, 2> err{-1, -1};
 	std::array<int, 2> report{-1, -1};
-	int null_fd = -1;
+	int null_fd = needs_null_device(spawn) ? open_null_device() : -1;
+	int master = -1;
+	std::array<char, 128> terminal{};
 	if (pipe2(err.data(), O_CLOEXEC) < 0 ||
 	    pipe2(report.data(), O_CLOEXEC) < 0) {
 		fail("pipe");
 	}
-	if (!spawn.output && pipe2(out.data(), O_CLOEXEC) < 0) {
+	if (spawn.on_terminal) {
+		master = open_pty(terminal);
+	} else if (!spawn.output && pipe2(out.data(), O_CLOEXEC) < 0) {
 		fail("pipe");
-	}
-	if (spawn.input.kind == Stdio::Kind::null_device ||
-	    (spawn.output && spawn.output->kind == Stdio::Kind::null_device)) {
-		null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-		if (null_fd < 0) {
-			fail("open /dev/null");
-		}
 	}
 	auto source = [&](const Stdio &stdio) {
 		switch (stdio.kind) {
@@ -326,28 +519,38 @@ Child::Child(const Command &command, const Spawn &spawn)
 	started_ = Clock::now();
 	running_look_ = started_;
 	empty_look_ = started_;
-	pid_ = fork();
-	if (pid_ < 0) {
+	const pid_t forked = fork();
+	if (forked < 0) {
 		fail("fork");
 	}
-	if (pid_ == 0) {
+	if (forked == 0) {
+		if (spawn.on_terminal) {
+			hold_terminal(command, spawn, terminal.data(), err[1],
+			              argv.data(), envp.data(), report[1]);
+		}
 		become_program(command, spawn, fds, argv.data(), envp.data(),
 		               report[1]);
 	}
+	(spawn.on_terminal ? holder_ : pid_) = forked;
 
 	close_fd(out[1]);
 	close_fd(err[1]);
 	close_fd(report[1]);
 	close_fd(null_fd);
-	output_fd_ = out[0];
+	output_fd_ = spawn.on_terminal ? master : out[0];
 	error_fd_ = err[0];
 	fcntl(error_fd_, F_SETFL, O_NONBLOCK);
 
-	int error = 0;
-	const auto got = read(report[0], &error, sizeof error);
+	const auto [program, error] = read_reports(report[0]);
 	close_fd(report[0]);
-	if (got > 0) {
-		waitpid(pid_, nullptr, 0);
+	if (spawn.on_terminal) {
+		pid_ = program;
+	}
+	if (error != 0 || pid_ < 0) {
+		reap_holder(0);
+		if (pid_ > 0) {
+			waitpid(pid_, nullptr, 0);
+		}
 		pid_ = -1;
 		close_fd(output_fd_);
 		close_fd(error_fd_);
@@ -360,10 +563,21 @@ Child::~Child()
 {
 	if (pid_ > 0 && !termination_) {
 		kill(pid_, SIGKILL);
+		// On a terminal, it is the holder's child until the holder
+		// has seen it end and gone.
+		reap_holder(0);
 		waitpid(pid_, nullptr, 0);
 	}
+	reap_holder(0);
 	close_fd(output_fd_);
 	close_fd(error_fd_);
+}
+
+void Child::reap_holder(int options)
+{
+	if (holder_ > 0 && waitpid(holder_, nullptr, options) == holder_) {
+		holder_ = -1;
+	}
 }
 
 Child::Read Child::read_some(Clock::time_point deadline)
@@ -394,7 +608,8 @@ Child::Read Child::read_some(Clock::time_point deadline)
 		std::array<char, 65536> buffer{};
 		const auto got = read(output_fd_, buffer.data(), buffer.size());
 		const auto now = Clock::now();
-		if (got == 0) {
+		// A pty's master reads EIO once no one holds its other side.
+		if (got == 0 || (got < 0 && errno == EIO)) {
 			close_fd(output_fd_);
 			return Read::ended;
 		}
@@ -449,6 +664,14 @@ bool Child::read_to_end(Clock::duration timeout)
 void Child::close_output()
 {
 	close_fd(output_fd_);
+}
+
+void Child::type(const std::string &keys) const
+{
+	if (write(output_fd_, keys.data(), keys.size()) !=
+	    static_cast<ssize_t>(keys.size())) {
+		fail("cannot type at the terminal");
+	}
 }
 
 bool Child::await_sleeping(Clock::duration timeout)
@@ -519,17 +742,21 @@ std::optional<int> Child::next_stop(Clock::time_point deadline,
 		int status = 0;
 		const auto looked = Clock::now();
 		const pid_t done = waitpid(pid_, &status, WNOHANG);
-		if (done < 0) {
+		if (done < 0 && errno == ECHILD && holder_ > 0) {
+			// Still the terminal's holder's child, which passes to
+			// the runner once the holder has gone.
+			reap_holder(WNOHANG);
+		} else if (done < 0) {
 			fail("waitpid");
-		}
-		if (done == pid_) {
+		} else if (done == pid_) {
 			if (WIFSTOPPED(status)) {
 				return WSTOPSIG(status);
 			}
 			note_termination(status);
 			return std::nullopt;
+		} else {
+			running_look_ = looked;
 		}
-		running_look_ = looked;
 		if (Clock::now() >= deadline) {
 			return std::nullopt;
 		}
@@ -540,6 +767,7 @@ std::optional<int> Child::next_stop(Clock::time_point deadline,
 void Child::note_termination(int status)
 {
 	ending_ = Seen{running_look_, Clock::now()};
+	reap_holder(0);
 	termination_ = WIFSIGNALED(status)
 	                       ? Termination::by_signal(WTERMSIG(status))
 	                       : Termination::exited(WEXITSTATUS(status));

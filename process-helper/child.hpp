@@ -52,6 +52,13 @@ struct Spawn {
 	std::optional<unsigned long> file_size_limit;
 	std::string directory; // working directory; empty: the runner's
 	bool traced = false;   // stopped at its exec, for Child::trace
+	// The foreground job of a terminal of its own, as an interactive shell
+	// starts one: a new session holds a new pty as its controlling
+	// terminal, and the child, in a process group of its own, is the
+	// terminal's foreground group, with the terminal as its standard input
+	// and output; Child reads the pty's master, and `type` writes to it.
+	// Standard error stays the helper's pipe. Not with `traced`.
+	bool on_terminal = false;
 };
 
 // How a child ended: killed by a signal, or exited with a status.
@@ -108,6 +115,9 @@ struct Usage {
 };
 Usage usage(pid_t pid);
 
+// The processes whose parent is `parent`, as /proc lists them now.
+std::vector<pid_t> children_of(pid_t parent);
+
 // Lifts a running process's soft file-size limit to its hard one.
 void lift_file_size_limit(pid_t pid);
 
@@ -134,8 +144,11 @@ public:
 	bool read_to_end(Clock::duration timeout);
 	// Every byte read from the output pipe so far.
 	[[nodiscard]] const std::string &output() const { return output_; }
-	// The reader goes away: closes the test's end of the output pipe.
+	// The reader goes away: closes the test's end of the output pipe. For
+	// a child on a terminal, this closes the master: the terminal hangs up.
 	void close_output();
+	// For a child on a terminal: types `keys` at it, as a user would.
+	void type(const std::string &keys) const;
 
 	// Waits until the child is asleep, blocked in one of the waits that
 	// sleep(3) may make: true once it is, false if the timeout passes or
@@ -168,8 +181,12 @@ private:
 	                             Clock::duration poll);
 	// Notes how and when it ended, from waitpid's status.
 	void note_termination(int status);
+	// Collects the terminal's holder once it has ended, waiting for that
+	// if `options` do not say WNOHANG.
+	void reap_holder(int options);
 
 	pid_t pid_ = -1;
+	pid_t holder_ = -1; // the session that holds a child's terminal
 	Clock::time_point started_;
 	std::optional<Termination> termination_;
 	std::optional<Seen> ending_;

@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace hello
@@ -586,6 +587,101 @@ INSTANTIATE_TEST_SUITE_P(Ending, Signals,
                          [](const auto &row) {
 	                         return std::string(sigabbrev_np(row.param));
                          });
+
+// What a user does at the terminal that the program runs on as its foreground
+// job, and how that must end it: a key the line discipline turns into a signal
+// (^C, its default VINTR), or closing the terminal, which hangs it up.
+struct TerminalRow {
+	const char *name;
+	const char *keys; // typed at the terminal; null: the terminal closes
+	int signo;        // the signal that must end the program
+	const char *echo; // what the terminal shows of the keys
+
+	friend void PrintTo(const TerminalRow &row, std::ostream *out)
+	{
+		*out << row.name;
+	}
+};
+
+// Checks that no process the program started runs on once it has ended, and
+// ends those that do. A terminal's holder leaves them to the runner.
+void expect_nothing_left_running(const std::string &after)
+{
+	const auto left = children_of(getpid());
+	std::ostringstream pids;
+	for (const pid_t pid : left) {
+		pids << ' ' << pid;
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+	}
+	EXPECT_TRUE(left.empty())
+	        << "processes the program started still ran after " << after
+	        << ", out of the terminal's reach:" << pids.str();
+}
+
+// Does what the row's user does at the child's terminal; what that was, for
+// the failure messages.
+std::string act_at_terminal(Child &child, const TerminalRow &row)
+{
+	if (row.keys == nullptr) {
+		child.close_output();
+		return "the terminal closed";
+	}
+	child.type(row.keys);
+	return std::string(row.echo) + " was typed";
+}
+
+// Checks that the terminal shows `shown` and nothing more once the program has
+// ended, and that nothing holds it open.
+void expect_nothing_more(Child &child, const std::string &shown,
+                         const std::string &after)
+{
+	EXPECT_TRUE(child.read_to_end(signal_allowance))
+	        << "the terminal was still held open " << ms(signal_allowance)
+	        << " after the program ended";
+	EXPECT_EQ(child.output(), shown) << "written after " << after;
+}
+
+class Terminal : public Behaviour,
+                 public testing::WithParamInterface<TerminalRow>
+{
+};
+
+// Started as a shell starts a job, the program stays within its terminal's
+// reach: what the user does at the terminal ends it at once, by the terminal's
+// signal, with nothing written after and nothing of it left running, whatever
+// session or process group it might move to or signal it might ignore.
+TEST_P(Terminal, EndsTheForegroundJob)
+{
+	const TerminalRow &row = GetParam();
+	Spawn spawn;
+	spawn.on_terminal = true;
+	Child &child = start(spawn);
+	const auto line = child.next_line(start_allowance);
+	ASSERT_TRUE(line) << "no whole line on the terminal within "
+	                  << ms(start_allowance) << " of the start; got \""
+	                  << child.output() << "\"";
+	// The terminal's output processing ends a line with a carriage return.
+	EXPECT_EQ(line->text, "Hello, Velmorane\r\n");
+	const std::string before = child.output();
+
+	const std::string what = act_at_terminal(child, row);
+	const auto termination = child.wait(signal_allowance);
+	ASSERT_EQ(termination, Termination::by_signal(row.signo))
+	        << "the program did not end by " << sigabbrev_np(row.signo)
+	        << " within " << ms(signal_allowance) << " after " << what
+	        << ": " << how_it_stands(termination);
+	if (row.keys != nullptr) {
+		expect_nothing_more(child, before + row.echo, what);
+	}
+	expect_nothing_left_running(what);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Users, Terminal,
+        testing::Values(TerminalRow{"interrupt", "\x03", SIGINT, "^C"},
+                        TerminalRow{"hang_up", nullptr, SIGHUP, ""}),
+        RowName{});
 
 // A system call as a failure message shows it.
 std::string describe(const Call &call)
