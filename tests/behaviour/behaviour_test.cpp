@@ -137,6 +137,22 @@ std::string ms(Clock::duration duration)
 	       " ms";
 }
 
+// Text as a failure message quotes it, with its line ends shown.
+std::string quoted(const std::string &text)
+{
+	std::string out = "\"";
+	for (const char c : text) {
+		if (c == '\n') {
+			out += "\\n";
+		} else if (c == '\r') {
+			out += "\\r";
+		} else {
+			out += c;
+		}
+	}
+	return out + "\"";
+}
+
 // How the child stands: still running, or how it ended.
 std::string how_it_stands(const std::optional<Termination> &termination)
 {
@@ -631,15 +647,24 @@ std::string act_at_terminal(Child &child, const TerminalRow &row)
 	return std::string(row.echo) + " was typed";
 }
 
-// Checks that the terminal shows `shown` and nothing more once the program has
-// ended, and that nothing holds it open.
-void expect_nothing_more(Child &child, const std::string &shown,
-                         const std::string &after)
+// Checks that, once the program has ended, nothing holds the terminal open and
+// it shows nothing after `before` but the echo of what was typed, or the start
+// of it: the line discipline echoes a key after it has sent the key's signal,
+// and the terminal may have closed in between.
+void expect_nothing_more(Child &child, const std::string &before,
+                         const std::string &echo, const std::string &after)
 {
 	EXPECT_TRUE(child.read_to_end(signal_allowance))
 	        << "the terminal was still held open " << ms(signal_allowance)
 	        << " after the program ended";
-	EXPECT_EQ(child.output(), shown) << "written after " << after;
+	const std::string &shown = child.output();
+	const bool only_echo = shown.compare(0, before.size(), before) == 0 &&
+	                       echo.compare(0, shown.size() - before.size(),
+	                                    shown, before.size()) == 0;
+	EXPECT_TRUE(only_echo)
+	        << "written after " << after << ": the terminal shows "
+	        << quoted(shown) << " where " << quoted(before)
+	        << " and the echo " << quoted(echo) << " were due";
 }
 
 class Terminal : public Behaviour,
@@ -672,7 +697,7 @@ TEST_P(Terminal, EndsTheForegroundJob)
 	        << " within " << ms(signal_allowance) << " after " << what
 	        << ": " << how_it_stands(termination);
 	if (row.keys != nullptr) {
-		expect_nothing_more(child, before + row.echo, what);
+		expect_nothing_more(child, before, row.echo, what);
 	}
 	expect_nothing_left_running(what);
 }
@@ -824,11 +849,10 @@ TEST_F(Behaviour, KeepsFiveSecondsAfterTheLineThatFollowsAStop)
 		std::this_thread::sleep_for(2 * interval + 2s);
 		// Whatever it wrote while stopped has reached the pipe by now.
 		if (const auto line = child.next_line(0s)) {
-			ADD_FAILURE()
-			        << "a line came while the program was "
-			           "stopped, "
-			        << ms(line->after - stopped) << " to "
-			        << ms(line->at - stopped) << " after the stop";
+			ADD_FAILURE() << "a line came while the program was "
+			                 "stopped: it was there "
+			              << ms(line->at - stopped)
+			              << " after the stop, before SIGCONT";
 			return std::nullopt;
 		}
 		child.signal(SIGCONT);
