@@ -238,16 +238,15 @@ bool expect_gap(const Bounds &bounds, std::size_t tries, Measure measure)
 		if (!measured) {
 			return false;
 		}
-		switch (judge(measured->gap, bounds)) {
+		const Verdict verdict = judge(measured->gap, bounds);
+		switch (verdict) {
 		case Verdict::kept:
 			return true;
 		case Verdict::early:
 		case Verdict::late:
 			ADD_FAILURE() << measured->what << " came "
-			              << (judge(measured->gap, bounds) ==
-			                                  Verdict::early
-			                          ? "early"
-			                          : "late")
+			              << (verdict == Verdict::early ? "early"
+			                                            : "late")
 			              << ": " << measured->gap << " after "
 			              << measured->since
 			              << ", where it must be " << bounds;
