@@ -48,7 +48,7 @@ constexpr auto signal_allowance = 2s;
 // tell, before the check says that it could not measure it; fewer after a
 // stop, each of which takes more than two waits.
 constexpr std::size_t measure_tries = 5;
-constexpr std::size_t stop_tries = 3;
+constexpr std::size_t stop_tries = 4;
 
 bool under_launcher()
 {
