@@ -77,15 +77,17 @@ def team(tree):
     servers = tree.dir / "servers"
     builder_directory(servers)
     ports = {name: free_port() for name in wanted}
+    # The options each of the release's own scripts declares.
+    options = {name: readers.script_options(scripts[name].read_text()) for name in wanted}
     started = []
     said = []
     try:
         # The PR server, as the README starts it; it puts itself in the
         # background and writes its pid where --stop finds it.
         prserv = readers.served(commands["bitbake-prserv"], LOOPBACK, ports["bitbake-prserv"], servers,
-                                readers.script_options(scripts["bitbake-prserv"].read_text()))
+                                options["bitbake-prserv"])
         stop = readers.served(stop_line, LOOPBACK, ports["bitbake-prserv"], servers,
-                              readers.script_options(scripts["bitbake-prserv"].read_text()))
+                              options["bitbake-prserv"])
         # What the daemon writes goes to a file, so that it holds no pipe of
         # the check's open.
         tree.bitbake_in("team-prserv", f"{shlex.join(prserv)} >{servers}/prserv.out 2>&1 </dev/null; "
@@ -96,7 +98,7 @@ def team(tree):
                           tree.log("team-prserv"))
         if hashserv:
             words = readers.served(commands["bitbake-hashserv"], LOOPBACK, ports["bitbake-hashserv"],
-                                   servers, readers.script_options(scripts["bitbake-hashserv"].read_text()))
+                                   servers, options["bitbake-hashserv"])
             pidfile = servers / "hashserv.pid"
             tree.bitbake_in("team-hashserv-start", f"{{ setsid {shlex.join(words)} "
                             f">{servers}/hashserv.out 2>&1 </dev/null & echo $! >{pidfile}; }}",
