@@ -81,22 +81,18 @@ def layouts(tree):
         use_layer(tree, exported / LAYER.name, "exported")
         fail_on(readers.parse_faults(tree.bitbake_in("exported-parse", "rm -rf tmp/cache && bitbake -p"), skipped=True),
                 tree.log("exported-parse"))
-        log = tree.log("exported-build")
-        reason = readers.skipped_reason(tree.bitbake_in("exported-build", f"bitbake {PN}", expect_failure=True))
-        if not reason or "HELLOVELMORANE_GIT_URI" not in reason:
-            raise Failure(f"without .git, bitbake {PN} does not say that the recipe was skipped and "
-                          f"what to set", log)
+        reason = skip_reason(tree, "exported-build", "HELLOVELMORANE_GIT_URI",
+                             f"without .git, bitbake {PN} does not say that the recipe was skipped and "
+                             f"what to set")
         said.append(f"without .git, every other recipe parses and {PN} is skipped: {reason}")
 
         # The same copy, committed into a repository of another project.
         other = exported.parent
         tree.bitbake_in("copied", f"cd {other} && git init -q && git add -A && "
                         "git commit -q -m 'Another project, with a copy of the layer'")
-        log = tree.log("copied-build")
-        reason = readers.skipped_reason(tree.bitbake_in("copied-build", f"bitbake {PN}", expect_failure=True))
-        if not reason or "no git checkout of its own" not in reason:
-            raise Failure(f"copied into another repository, bitbake {PN} does not say that the recipe "
-                          f"was skipped because the repository is another's", log)
+        skip_reason(tree, "copied-build", "no git checkout of its own",
+                    f"copied into another repository, bitbake {PN} does not say that the recipe "
+                    f"was skipped because the repository is another's")
         said.append(f"copied into another repository, {PN} is skipped too")
     finally:
         use_layer(tree, LAYER, "layouts-restore")
@@ -115,3 +111,12 @@ def compile_signature(tree, name, build_dir):
         raise Failure(f"bitbake -S wrote {len(found)} signatures of {PN}'s do_compile in "
                       f"{build_dir}, not one", tree.log(name))
     return readers.signature(found[0]), found[0]
+
+
+def skip_reason(tree, name, needed, failure):
+    """Why BitBake skips the recipe, as bitbake PN in the log NAME says;
+    raises Failure with the sentence FAILURE unless the reason says NEEDED."""
+    reason = readers.skipped_reason(tree.bitbake_in(name, f"bitbake {PN}", expect_failure=True))
+    if not reason or needed not in reason:
+        raise Failure(failure, tree.log(name))
+    return reason
