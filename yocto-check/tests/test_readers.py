@@ -810,3 +810,21 @@ class TeamServers(unittest.TestCase):
         self.assertEqual(check.prserv_error(said), "ERROR: PRservice 127.0.0.1:2 not available")
         self.assertIsNone(check.prserv_error("ERROR: hellovelmorane-1.0-r0 do_compile: oe_runmake failed\n"
                                              "NOTE: PRSERV_HOST is set\n"))
+
+    def test_a_server_that_stops_at_every_start_without_its_pr_server(self):
+        # Sumo's bitbake, with the PR server stopped: it starts its server
+        # again and again, and each stops as it sets up the PR connection.
+        starts, fault = check.prserv_server_faults(fixture("sumo-cookerdaemon-without-prserv.txt"))
+        self.assertEqual(starts, 3)
+        self.assertEqual(fault, "Unable to start PR Server, exitting "
+                                "(ConnectionRefusedError: [Errno 111] Connection refused)")
+        # A server that started and served, and one that stopped for another reason.
+        self.assertEqual(check.prserv_server_faults("--- Starting bitbake server pid 7 at 2026-12-25 ---\n"
+                                                    "Started bitbake server pid 7\n"), (0, None))
+        self.assertEqual(check.prserv_server_faults(
+            "--- Starting bitbake server pid 8 at 2026-12-25 ---\nTraceback (most recent call last):\n"
+            "OSError: [Errno 28] No space left on device\n"), (0, None))
+        # Only the starts that stopped so count.
+        mixed = ("--- Starting bitbake server pid 6 at 2026-12-25 ---\nStarted bitbake server pid 6\n"
+                 + fixture("sumo-cookerdaemon-without-prserv.txt"))
+        self.assertEqual(check.prserv_server_faults(mixed)[0], 3)

@@ -599,6 +599,23 @@ def prserv_error(output):
     return m.group(0) if m else None
 
 
+def prserv_server_faults(daemon_log):
+    """How many times a BitBake server that sets up its PR connection as it
+    starts (sumo to dunfell) stopped at once because it could not reach the
+    PR service, in the part of its bitbake-cookerdaemon.log given, and why,
+    in BitBake's words: its fatal message and the error under it (None
+    where no start stopped so)."""
+    fault = None
+    stopped = 0
+    for start in re.split(r"^--- Starting bitbake server pid", daemon_log, flags=re.M)[1:]:
+        fatal = re.search(r'bb\.fatal\("(Unable to start PR Server[^"]*)"\)', start)
+        if fatal and re.search(r"^prserv\.serv\.PRServiceConfigError", start, re.M):
+            stopped += 1
+            cause = re.search(r"^(\w*(?:Error|Exception): .*)$", start, re.M)
+            fault = fatal.group(1) + (f" ({cause.group(1)})" if cause else "")
+    return stopped, fault
+
+
 def package_differences(first, second):
     """How two builds' packages differ, given each build's as {file name:
     digest of its bytes}: sentences for a package that only one build

@@ -6,6 +6,7 @@ import os
 import pwd
 import re
 import shlex
+import signal
 import subprocess
 import sys
 from pathlib import Path
@@ -157,11 +158,10 @@ class Tree:
     def log(self, name):
         return self.dir / f"{name}.log"
 
-    def bitbake_in(self, name, command, expect_failure=False, build_dir=None):
-        """Runs a command in the tree's build environment as the build user,
-        with its output in NAME.log; returns the output. Raises Failure with
-        the first error when it fails, or when it passes and should not.
-        The build directory is the tree's own unless another is given."""
+    def command_in(self, command, build_dir=None):
+        """The command line that runs a shell command in the tree's build
+        environment as the build user, in the tree's build directory unless
+        another is given."""
         # The build environment puts PYTHONPATH before the caller's; set, it
         # adds no empty entry, which would put the build directory on
         # Python's path.
@@ -175,7 +175,14 @@ class Tree:
         script = (f"cd {shlex.quote(str(self.oecore))} && "
                   f". ./oe-init-build-env {shlex.quote(str(build_dir or self.build_dir))} "
                   f"{shlex.quote(str(self.bitbake))} >/dev/null && {command}")
-        result = run_here(as_builder(env + ["bash", "-c", script]), log=self.log(name))
+        return as_builder(env + ["bash", "-c", script])
+
+    def bitbake_in(self, name, command, expect_failure=False, build_dir=None):
+        """Runs a command in the tree's build environment as the build user,
+        with its output in NAME.log; returns the output. Raises Failure with
+        the first error when it fails, or when it passes and should not.
+        The build directory is the tree's own unless another is given."""
+        result = run_here(self.command_in(command, build_dir), log=self.log(name))
         if expect_failure:
             if result.returncode == 0:
                 raise Failure(f"{name} passes, and must fail", self.log(name))
@@ -184,3 +191,26 @@ class Tree:
             raise Failure(f"{name} fails: {readers.first_error(result.stdout) or 'status %d' % result.returncode}",
                           self.log(name))
         return result.stdout
+
+    def start_in(self, name, command, build_dir=None):
+        """Starts a command as bitbake_in runs it, in a session of its own
+        that stop() ends whole, with its output in NAME.log; returns the
+        process."""
+        with open(self.log(name), "w") as log:
+            return subprocess.Popen(self.command_in(command, build_dir), stdin=subprocess.DEVNULL,
+                                    stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+
+
+def stop(process, seconds=10):
+    """Ends a process that start_in started, and all it started in its
+    session: TERM, then KILL after so many seconds."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(seconds)
+            break
+        except subprocess.TimeoutExpired:
+            continue

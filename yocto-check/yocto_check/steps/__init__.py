@@ -86,7 +86,9 @@ STEPS = (
      "in commit order though hashes alone would not; the second builds the "
      "first's commit from the shared-state mirror without compiling, into the "
      "same package; with the PR server stopped, a build fails with BitBake's "
-     "error and adds no package that sorts below those built"),
+     "error (sumo to dunfell: builds nothing, and restarts its server, which "
+     "stops with that error, until the step stops it) and adds no package "
+     "that sorts below those built"),
     (hash_equivalence, (team,),
      "those builders reported their tasks to the shared hash-equivalence "
      "server, where the release has one that its BitBake asks"),

@@ -14,7 +14,7 @@ import time
 from yocto_check import readers
 from yocto_check.project import LAYER
 from yocto_check.readers import PN, Failure, Skip
-from yocto_check.runner import run_here
+from yocto_check.runner import run_here, stop
 from yocto_check.steps.common import builder_directory, built_of, clone, fail_on, head_of, sorts_above
 
 # How the README names the servers and the mirror, which the step replaces
@@ -23,6 +23,13 @@ PRSERV_PLACEHOLDER = "prserv.example.net:8585"
 HASHSERV_PLACEHOLDER = "hashserv.example.net:8686"
 MIRROR_PLACEHOLDER = "/srv/sstate-mirror"
 LOOPBACK = "127.0.0.1"
+
+# How long a build with the PR server stopped may take to fail: the time it
+# takes to parse, several times over.
+STOPPED_BUILD_SECONDS = 600
+# How often a BitBake that restarts its server is seen to do so before the
+# step takes it for the loop it is.
+SERVER_STARTS = 3
 
 
 def free_port():
@@ -216,13 +223,10 @@ def builders(tree, blocks, ports, servers, started, stop):
     fourth = head_of(a_checkout)
     git("b", f"fetch -q {a_checkout} main")
 
-    def build(name, revision, label, expect_failure=False):
+    def build(name, revision, label):
         git(name, f"checkout -q -B main {revision}")
         log_name = f"team-{name}-build-{label}"
-        out = tree.bitbake_in(log_name, f"bitbake {PN}", expect_failure=expect_failure,
-                              build_dir=dirs[name][1])
-        if expect_failure:
-            return out
+        out = tree.bitbake_in(log_name, f"bitbake {PN}", build_dir=dirs[name][1])
         fail_on(readers.build_faults(out), tree.log(log_name))
         deb, version = built_of(dirs[name][2], revision, tree.log(log_name))
         return out, deb, version
@@ -252,19 +256,58 @@ def builders(tree, blocks, ports, servers, started, stop):
     stop_server(tree, name, how, dirs["a"][1])
     started.pop(0)
     built = {deb: version_of(deb) for name in dirs for deb in debs(dirs[name][2])}
-    out = build("a", fourth, "stopped", expect_failure=True)
-    log = tree.log("team-a-build-stopped")
-    error = readers.prserv_error(out)
-    if not error:
-        raise Failure(f"with the PR server stopped, the build fails without saying that it cannot reach it: "
-                      f"{readers.first_error(out) or 'no error'}", log)
+    git("a", f"checkout -q -B main {fourth}")
+    said.append(build_without_prserv(tree, dirs["a"][1]))
     lower = [deb.rpartition("/")[2] for name in dirs for deb in debs(dirs[name][2])
              if deb not in built and not sorts_above(version_of(deb), v3)]
     if lower:
         raise Failure(f"with the PR server stopped, the build made {', '.join(lower)}, which sorts at or "
-                      f"below {v3}", log)
-    said.append(f"with the PR server stopped, the build fails: {error}")
+                      f"below {v3}", tree.log("team-a-build-stopped"))
     return said
+
+
+def build_without_prserv(tree, build_dir):
+    """Builds with the PR server stopped; returns how the build failed, in
+    BitBake's words. The BitBake of sumo to dunfell sets up the PR
+    connection as its server starts, and a server that cannot stops at
+    once; bitbake then starts another, without end. There the step watches
+    the server's log, and stops bitbake once its server has stopped so
+    SERVER_STARTS times."""
+    log = tree.log("team-a-build-stopped")
+    daemon_log = build_dir / "bitbake-cookerdaemon.log"
+    seen = daemon_log.stat().st_size if daemon_log.exists() else 0
+    restarts = readers.older(tree.version, "1.48")
+    process = tree.start_in("team-a-build-stopped", f"bitbake {PN}", build_dir=build_dir)
+    deadline = time.monotonic() + STOPPED_BUILD_SECONDS
+    stopped, fault = 0, None
+    try:
+        while process.poll() is None and time.monotonic() < deadline:
+            if restarts and daemon_log.exists():
+                with open(daemon_log, "rb") as text:
+                    text.seek(seen)
+                    stopped, fault = readers.prserv_server_faults(text.read().decode(errors="replace"))
+                if stopped >= SERVER_STARTS:
+                    break
+            time.sleep(1)
+    finally:
+        ended = process.poll() is not None
+        if not ended:
+            stop(process)
+    out = log.read_text(errors="replace")
+    if ended:
+        if process.returncode == 0:
+            raise Failure("with the PR server stopped, the build passes, and must fail", log)
+        error = readers.prserv_error(out)
+        if not error:
+            raise Failure(f"with the PR server stopped, the build fails without saying that it cannot reach it: "
+                          f"{readers.first_error(out) or 'no error'}", log)
+        return f"with the PR server stopped, the build fails: {error}"
+    if stopped < SERVER_STARTS:
+        raise Failure(f"with the PR server stopped, bitbake neither failed nor ended in {STOPPED_BUILD_SECONDS} s"
+                      + (f"; its server stopped {stopped} times with '{fault}'" if fault else ""), log)
+    return (f"with the PR server stopped, BitBake {tree.version} builds nothing and does not end: its server "
+            f"stopped {stopped} times as it started, with '{fault}' ({daemon_log.name}), and bitbake started "
+            "it again each time, until the step stopped bitbake")
 
 
 def debs(deploy):
