@@ -23,6 +23,8 @@ PRSERV_PLACEHOLDER = "prserv.example.net:8585"
 HASHSERV_PLACEHOLDER = "hashserv.example.net:8686"
 MIRROR_PLACEHOLDER = "/srv/sstate-mirror"
 LOOPBACK = "127.0.0.1"
+# A PR server of the build directory's own, as one builder alone has it.
+PRIVATE_PRSERV = 'PRSERV_HOST = "localhost:0"'
 
 # How long a build with the PR server stopped may take to fail: the time it
 # takes to parse, several times over.
@@ -60,7 +62,8 @@ def team(tree):
     builds commit 2, A commit 3, and the three versions sort in commit
     order, although commit 2's hash sorts below commit 1's. With the PR
     server stopped, a build fails with BitBake's error and adds no package
-    that sorts at or below those built."""
+    that sorts at or below those built. With a PR server of its own, B
+    versions commit 4 below commit 3, which the order must tell."""
     blocks = tree.readme_team
     if "PRSERV_HOST" not in blocks:
         raise Failure(f"the layer README's section '{readers.TEAM_SECTION}' has no local.conf block "
@@ -246,7 +249,7 @@ def builders(tree, blocks, ports, servers, started, stop):
     said.append(f"B built A's commit from the mirror with {', '.join(ran)}, into A's {v1}, byte for byte")
     _, _, v2 = build("b", second, "2")
     _, _, v3 = build("a", third, "3")
-    if not sorts_above(v2, v1) or not sorts_above(v3, v2):
+    if not in_commit_order([v1, v2, v3]):
         raise Failure(f"A's commit 1, B's commit 2 and A's commit 3 are versioned {v1}, {v2}, {v3}, "
                       "which do not sort in commit order", tree.log("team-a-build-3"))
     said.insert(0, f"A {v1}, B {v2}, A {v3}, in commit order, though commit 2's hash sorts below commit 1's")
@@ -263,7 +266,25 @@ def builders(tree, blocks, ports, servers, started, stop):
     if lower:
         raise Failure(f"with the PR server stopped, the build made {', '.join(lower)}, which sorts at or "
                       f"below {v3}", tree.log("team-a-build-stopped"))
+
+    # The fault the shared server mends, as a broken input of the order:
+    # builder B with a PR server of its own counts from 0 again.
+    (tree.dir / "team-b-private.conf").write_text(
+        local + re.sub(r"^PRSERV_HOST = .*$", PRIVATE_PRSERV, conf, flags=re.M))
+    tree.bitbake_in("team-b-private-conf", f"cp {tree.dir}/team-b-private.conf conf/local.conf",
+                    build_dir=dirs["b"][1])
+    _, _, v4 = build("b", fourth, "private")
+    if in_commit_order([v3, v4]):
+        raise Failure(f"with {PRIVATE_PRSERV} on builder B, its package of commit 4, {v4}, still sorts above "
+                      f"A's commit 3, {v3}: the order cannot tell a count of B's own from the shared one",
+                      tree.log("team-b-build-private"))
+    said.append(f"with {PRIVATE_PRSERV} on B, commit 4 is {v4}, below A's commit 3, so the order fails, as it must")
     return said
+
+
+def in_commit_order(versions):
+    """Whether package versions, listed in commit order, sort so."""
+    return all(sorts_above(later, earlier) for earlier, later in zip(versions, versions[1:]))
 
 
 def build_without_prserv(tree, build_dir):
