@@ -621,6 +621,17 @@ class Reproducible(unittest.TestCase):
                          r"^data\.tar\.\w+ > data\.tar > \./usr/lib/hellovelmorane/ptest/built: "
                          r"'.*\d\d:\d\d:\d\d.*' became '.*\d\d:\d\d:\d\d.*'$")
 
+    def test_a_member_that_differs_comes_before_the_listing_that_shows_its_size(self):
+        # Debian's diffoscope on two packages whose program differs in length.
+        report = json.loads(fixture("diffoscope-sizes-differ.json"))
+        self.assertEqual(check.diffoscope_first_difference(report),
+                         "data.tar.xz > data.tar > ./usr/bin/HelloVelmorane: "
+                         "'Hello, Velmorane' became 'Hello, Velmorane, built in /var/tmp/one/tmp/work'")
+        # Where only the listings differ, the first is named.
+        for node in report["details"][1]["details"][0]["details"][1:]:
+            node["unified_diff"] = None
+        self.assertRegex(check.diffoscope_first_difference(report), r"^file list: '-rw-r--r--")
+
     def test_a_difference_diffoscope_only_comments_on_is_named(self):
         report = {"source1": "a.deb", "source2": "b.deb", "unified_diff": None, "details": [
             {"source1": "file list", "source2": "file list", "unified_diff": None, "details": []},

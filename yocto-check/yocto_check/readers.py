@@ -653,7 +653,11 @@ def member_differences(first, second):
 def diffoscope_first_difference(report):
     """The first difference that diffoscope's JSON report (--json) names,
     as the path of nested files down to it and the first lines removed and
-    added there, or its comment; None where it names none."""
+    added there, or its comment; None where it names none. A listing of an
+    archive's members ("file list") differs whenever a member's size does,
+    so a difference in a member comes first where there is one."""
+    found = []
+
     def walk(node, path):
         here = path + [node.get("source1", "?")] if path is not None else []
         diff = node.get("unified_diff")
@@ -663,10 +667,8 @@ def diffoscope_first_difference(report):
             added = next((line[1:] for line in lines if line.startswith("+")), None)
             said = (f"{removed!r} became {added!r}" if removed is not None and added is not None
                     else "; ".join(node.get("comments") or []) or "they differ")
-            return " > ".join(here) + ": " + said if here else said
+            found.append((node.get("source1") == "file list", " > ".join(here) + ": " + said if here else said))
         for child in node.get("details") or []:
-            found = walk(child, here)
-            if found:
-                return found
-        return None
-    return walk(report, None)
+            walk(child, here)
+    walk(report, None)
+    return min(found, key=lambda listing_and_said: listing_and_said[0])[1] if found else None
