@@ -116,8 +116,8 @@ STEPS = (
 
 def check_tree(tree):
     """Every step on one tree, each reporting on its own line; whether all
-    passed, but for those that the options leave out."""
-    asked = set()
+    passed, but for those skipped, whose SKIP lines say why."""
+    skipped = set()
 
     def run(step):
         say(f"{tree.argument}: {step.__name__}")
@@ -125,19 +125,19 @@ def check_tree(tree):
         verdict, said = readers.attempt(step.__name__, lambda: step(tree),
                                         lambda: log if log.exists() else tree.dir)
         if verdict == "SKIP":
-            asked.add(step)
+            skipped.add(step)
         return verdict, said
     failed = []
     for step, verdict, said in readers.verdicts(((step, needs) for step, needs, _ in STEPS), run):
         print(f"{verdict}: {tree.argument}: {step.__name__}{': ' + said if said else ''}", flush=True)
-        if verdict != "PASS" and step not in asked:
+        if verdict != "PASS" and step not in skipped:
             failed.append(step.__name__)
     what = f"{tree.release}, BitBake {tree.version}"
     if failed:
         print(f"FAIL: {tree.argument}: {what}: {len(failed)} of {len(STEPS)} steps did not pass "
               f"({', '.join(failed)}); logs in {tree.dir}", flush=True)
         return False
-    left = f" ({', '.join(s.__name__ for s in asked)} left out as asked)" if asked else ""
-    print(f"PASS: {tree.argument}: {what}: all {len(STEPS) - len(asked)} steps run pass{left}; "
+    left = (f" ({', '.join(s.__name__ for s in skipped)} skipped, as said above)" if skipped else "")
+    print(f"PASS: {tree.argument}: {what}: all {len(STEPS) - len(skipped)} steps run pass{left}; "
           f"logs in {tree.dir}", flush=True)
     return True
