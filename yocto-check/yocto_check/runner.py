@@ -194,14 +194,14 @@ class Tree:
 
     def start_in(self, name, command, build_dir=None):
         """Starts a command as bitbake_in runs it, in a session of its own
-        that stop() ends whole, with its output in NAME.log; returns the
+        that end_session() ends whole, with its output in NAME.log; returns the
         process."""
         with open(self.log(name), "w") as log:
             return subprocess.Popen(self.command_in(command, build_dir), stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
 
 
-def stop(process, seconds=10):
+def end_session(process, seconds=10):
     """Ends a process that start_in started, and all it started in its
     session: TERM, then KILL after so many seconds."""
     for sig in (signal.SIGTERM, signal.SIGKILL):

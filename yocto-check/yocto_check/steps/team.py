@@ -14,7 +14,7 @@ import time
 from yocto_check import readers
 from yocto_check.project import LAYER
 from yocto_check.readers import PN, Failure, Skip
-from yocto_check.runner import run_here, stop
+from yocto_check.runner import end_session, run_here
 from yocto_check.steps.common import builder_directory, built_of, clone, fail_on, head_of, sorts_above
 
 # How the README names the servers and the mirror, which the step replaces
@@ -97,13 +97,13 @@ def team(tree):
         # background and writes its pid where --stop finds it.
         prserv = readers.served(commands["bitbake-prserv"], LOOPBACK, ports["bitbake-prserv"], servers,
                                 options["bitbake-prserv"])
-        stop = readers.served(stop_line, LOOPBACK, ports["bitbake-prserv"], servers,
-                              options["bitbake-prserv"])
+        stop_words = readers.served(stop_line, LOOPBACK, ports["bitbake-prserv"], servers,
+                                    options["bitbake-prserv"])
         # What the daemon writes goes to a file, so that it holds no pipe of
         # the check's open.
         tree.bitbake_in("team-prserv", f"{shlex.join(prserv)} >{servers}/prserv.out 2>&1 </dev/null; "
                         f"status=$?; cat {servers}/prserv.out; exit $status", build_dir=servers)
-        started.append(("bitbake-prserv", stop))
+        started.append(("bitbake-prserv", stop_words))
         if not listening(ports["bitbake-prserv"], 30):
             raise Failure(f"bitbake-prserv does not listen on {LOOPBACK}:{ports['bitbake-prserv']}",
                           tree.log("team-prserv"))
@@ -119,7 +119,7 @@ def team(tree):
             if not listening(ports["bitbake-hashserv"], 30, lambda: process_alive(pid)):
                 raise Failure(f"bitbake-hashserv does not listen on {LOOPBACK}:{ports['bitbake-hashserv']}: "
                               f"{(servers / 'hashserv.out').read_text()[-300:]}", tree.log("team-hashserv-start"))
-        said.extend(builders(tree, blocks, ports, servers, started, stop))
+        said.extend(builders(tree, blocks, ports, servers, started))
     finally:
         for name, how in reversed(started):
             stop_server(tree, name, how, servers)
@@ -170,7 +170,7 @@ def hashes_held(servers):
         return db.execute(f"SELECT COUNT(*) FROM {table}").fetchone()[0] if table else 0
 
 
-def builders(tree, blocks, ports, servers, started, stop):
+def builders(tree, blocks, ports, servers, started):
     """The two builders' builds, as the team step says."""
     mirror = tree.env["SSTATE_DIR"]
     conf = (blocks.replace(PRSERV_PLACEHOLDER, f"{LOOPBACK}:{ports['bitbake-prserv']}")
@@ -323,7 +323,7 @@ def build_without_prserv(tree, build_dir):
     finally:
         ended = process.poll() is not None
         if not ended:
-            stop(process)
+            end_session(process)
     out = log.read_text(errors="replace")
     if ended:
         if process.returncode == 0:
