@@ -822,15 +822,6 @@ class TeamServers(unittest.TestCase):
         self.assertIsNone(check.prserv_error("ERROR: hellovelmorane-1.0-r0 do_compile: oe_runmake failed\n"
                                              "NOTE: PRSERV_HOST is set\n"))
 
-    def test_a_build_that_refuses_a_version_going_backwards_says_so(self):
-        # Scarthgap's builder B, given a PR server of its own after the shared one.
-        qa = ("ERROR: hellovelmorane-1.0.0+git-r0 do_packagedata: QA Issue: Package version for package "
-              "hellovelmorane-src went backwards which would break package feeds (from "
-              "0:1.0.0+git0+778ef3dc67-r0.0 to 0:1.0.0+git0+94d98fd593-r0.0) [version-going-backwards]")
-        self.assertEqual(check.went_backwards(f"NOTE: Executing Tasks\n{qa}\nERROR: Logfile of failure\n"), qa)
-        self.assertIsNone(check.went_backwards("ERROR: hellovelmorane-1.0.0+git-r0 do_package_qa: QA Issue: "
-                                               "File /usr/bin/x has relocations in .text [textrel]\n"))
-
     def test_a_server_that_stops_at_every_start_without_its_pr_server(self):
         # Sumo's bitbake, with the PR server stopped: it starts its server
         # again and again, and each stops as it sets up the PR connection.

@@ -599,13 +599,6 @@ def prserv_error(output):
     return m.group(0) if m else None
 
 
-def went_backwards(output):
-    """The QA error with which a build refuses a package whose version sorts
-    below the one its build history last recorded, or None."""
-    m = re.search(r"^ERROR: .*QA Issue: .*went backwards.*\[version-going-backwards\]$", output, re.M)
-    return m.group(0) if m else None
-
-
 def prserv_server_faults(daemon_log):
     """How many times a BitBake server that sets up its PR connection as it
     starts (sumo to dunfell) stopped at once because it could not reach the

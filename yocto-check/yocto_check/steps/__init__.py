@@ -89,8 +89,7 @@ STEPS = (
      "error (sumo to dunfell: builds nothing, and restarts its server, which "
      "stops with that error, until the step stops it) and adds no package "
      "that sorts below those built; with a PR server of its own, the second "
-     "builder's next commit sorts below the last, out of commit order, or "
-     "BitBake's QA refuses it for going backwards"),
+     "builder's next commit sorts below the last, out of commit order"),
     (hash_equivalence, (team,),
      "those builders reported their tasks to the shared hash-equivalence "
      "server, where the release has one that its BitBake asks"),

@@ -63,8 +63,7 @@ def team(tree):
     order, although commit 2's hash sorts below commit 1's. With the PR
     server stopped, a build fails with BitBake's error and adds no package
     that sorts at or below those built. With a PR server of its own, B
-    versions commit 4 below commit 3, which the order must tell, or its
-    BitBake's QA refuses it."""
+    versions commit 4 below commit 3, which the order must tell."""
     blocks = tree.readme_team
     if "PRSERV_HOST" not in blocks:
         raise Failure(f"the layer README's section '{readers.TEAM_SECTION}' has no local.conf block "
@@ -274,16 +273,7 @@ def builders(tree, blocks, ports, servers, started):
         local + re.sub(r"^PRSERV_HOST = .*$", PRIVATE_PRSERV, conf, flags=re.M))
     tree.bitbake_in("team-b-private-conf", f"cp {tree.dir}/team-b-private.conf conf/local.conf",
                     build_dir=dirs["b"][1])
-    # Where B keeps a build history, BitBake's own QA may refuse the package
-    # that sorts below the one B built before, as the order would.
-    try:
-        _, _, v4 = build("b", fourth, "private")
-    except Failure as failed:
-        refused = readers.went_backwards(tree.log("team-b-build-private").read_text(errors="replace"))
-        if not refused:
-            raise failed
-        said.append(f"with {PRIVATE_PRSERV} on B, BitBake refuses commit 4: {refused}")
-        return said
+    _, _, v4 = build("b", fourth, "private")
     if in_commit_order([v3, v4]):
         raise Failure(f"with {PRIVATE_PRSERV} on builder B, its package of commit 4, {v4}, still sorts above "
                       f"A's commit 3, {v3}: the order cannot tell a count of B's own from the shared one",
