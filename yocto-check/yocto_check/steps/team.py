@@ -268,7 +268,9 @@ def builders(tree, blocks, ports, servers, started):
                       f"below {v3}", tree.log("team-a-build-stopped"))
 
     # The fault the shared server mends, as a broken input of the order:
-    # builder B with a PR server of its own counts from 0 again.
+    # builder B with a PR server of its own counts from 0 again. (The team
+    # builds without buildhistory, as every step after versions does, so no
+    # QA refuses the package before the order can.)
     (tree.dir / "team-b-private.conf").write_text(
         local + re.sub(r"^PRSERV_HOST = .*$", PRIVATE_PRSERV, conf, flags=re.M))
     tree.bitbake_in("team-b-private-conf", f"cp {tree.dir}/team-b-private.conf conf/local.conf",
