@@ -109,15 +109,13 @@ def team(tree):
         if hashserv:
             words = readers.served(commands["bitbake-hashserv"], LOOPBACK, ports["bitbake-hashserv"],
                                    servers, options["bitbake-hashserv"])
-            pidfile = servers / "hashserv.pid"
-            tree.bitbake_in("team-hashserv-start", f"{{ setsid {shlex.join(words)} "
-                            f">{servers}/hashserv.out 2>&1 </dev/null & echo $! >{pidfile}; }}",
-                            build_dir=servers)
-            pid = int(pidfile.read_text())
-            started.append(("bitbake-hashserv", pid))
-            if not listening(ports["bitbake-hashserv"], 30, lambda: process_alive(pid)):
+            # It stays in the foreground, in a session that stop_server ends.
+            hashserv_process = tree.start_in("team-hashserv", shlex.join(words), build_dir=servers)
+            started.append(("bitbake-hashserv", hashserv_process))
+            if not listening(ports["bitbake-hashserv"], 30, lambda: hashserv_process.poll() is None):
+                log = tree.log("team-hashserv")
                 raise Failure(f"bitbake-hashserv does not listen on {LOOPBACK}:{ports['bitbake-hashserv']}: "
-                              f"{(servers / 'hashserv.out').read_text()[-300:]}", tree.log("team-hashserv-start"))
+                              f"{log.read_text(errors='replace')[-300:]}", log)
         said.extend(builders(tree, blocks, ports, servers, started))
     finally:
         for name, how in reversed(started):
@@ -133,8 +131,8 @@ def process_alive(pid):
 
 def stop_server(tree, name, how, servers):
     """Stops a server that the step started: the PR server as the README
-    stops it, the hash server by its pid; either, if still there, by the
-    pid it has."""
+    stops it, and then by the pid it wrote if it is still there; the hash
+    server by ending the session it runs in."""
     if name == "bitbake-prserv":
         pidfiles = glob.glob(f"/tmp/PRServer_{LOOPBACK}_{how[how.index('--port') + 1]}.pid")
         try:
@@ -149,13 +147,7 @@ def stop_server(tree, name, how, servers):
             if process_alive(pid):
                 run_here(["kill", str(pid)])
     else:
-        run_here(["kill", "--", f"-{how}"])
-        for _ in range(50):
-            if not process_alive(how):
-                break
-            time.sleep(0.1)
-        else:
-            run_here(["kill", "-KILL", "--", f"-{how}"])
+        end_session(how)
 
 
 def hashes_held(servers):
