@@ -30,19 +30,23 @@ LINTER_START = (
 def lint(tree):
     """oelint-adv, with the tree's release, finds nothing in the recipe but
     what the recipe suppresses, each with its reason."""
-    path = tree.options.oelint
+    return lint_for(tree.options.oelint, tree.release, tree.dir, tree.log("lint"))
+
+
+def lint_for(path, release, home, log):
+    """oelint-adv, from the source trees on the Python path given, run on the
+    recipe for a release, with its caches under home and its output in log;
+    what it found, or Failure."""
     if not path:
         raise Failure("give --oelint the source trees of oelint-adv, oelint-parser, oelint-data "
                       "and anytree, to lint the recipe")
-    # Its caches go under HOME: the tree's directory.
-    env = {"PATH": os.environ["PATH"], "PYTHONPATH": path, "OELINT_SKIP_CONFIG": "1", "HOME": str(tree.dir),
+    env = {"PATH": os.environ["PATH"], "PYTHONPATH": path, "OELINT_SKIP_CONFIG": "1", "HOME": str(home),
            "LANG": "C.UTF-8"}
     missing = run_here([DEBIAN_PYTHON, "-c", f"import {', '.join(LINTER_MODULES)}"], env=env)
     if missing.returncode:
         raise Failure(f"--oelint {path} lacks a module the linter needs: "
                       f"{missing.stdout.strip().splitlines()[-1]}")
-    log = tree.log("lint")
-    for release_name in (tree.release, "latest"):
+    for release_name in (release, "latest"):
         result = run_here([DEBIAN_PYTHON, "-c", LINTER_START, "--quiet", "--release", release_name,
                            str(RECIPE)], env=env, log=log)
         if result.returncode != 2 or "invalid choice" not in result.stdout:
@@ -50,8 +54,8 @@ def lint(tree):
     if result.returncode:
         raise Failure(f"oelint-adv --release {release_name} exits with status {result.returncode}: "
                       f"{'; '.join(result.stdout.strip().splitlines()[-3:])}", log)
-    if release_name != tree.release:
-        return f"oelint-adv --release latest, as it knows no {tree.release}, finds nothing"
+    if release_name != release:
+        return f"oelint-adv --release latest, as it knows no {release}, finds nothing"
     legacy = " with its legacy data" if "not a valid release name" in result.stdout else ""
     return f"oelint-adv --release {release_name}{legacy} finds nothing"
 
