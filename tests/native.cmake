@@ -104,6 +104,10 @@ add_test(NAME native.man-page.version
 add_test(NAME native.layer-static
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/layer-static ${PROJECT_SOURCE_DIR})
 add_broken_inputs(layer-static)
+# The CI pipeline, against the pinned trees, the layer's series and README.
+add_test(NAME native.ci-pipeline
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ci-pipeline ${PROJECT_SOURCE_DIR})
+add_broken_inputs(ci-pipeline)
 # The maintainers' BitBake check needs trees that CI lacks; here it must at
 # least start and state its clauses.
 find_package(Python3 3.8 REQUIRED COMPONENTS Interpreter)
