@@ -654,17 +654,17 @@ class Steps(unittest.TestCase):
             return step
         log = Path("/w/tree/environment.log")
         for case, step, expected in (
-                ("passes", lambda: "5 packages", ("PASS", "5 packages")),
-                ("passes silently", lambda: None, ("PASS", "")),
+                ("passes", lambda: "5 packages", ("PASS", "5 packages", None)),
+                ("passes silently", lambda: None, ("PASS", "", None)),
                 ("left out as asked", fails(check.Skip("not run, as --no-boot asks")),
-                 ("SKIP", "not run, as --no-boot asks")),
+                 ("SKIP", "not run, as --no-boot asks", None)),
                 ("fails", fails(check.Failure("bitbake -p reports errors")),
-                 ("FAIL", "bitbake -p reports errors (see /w/tree/environment.log)")),
+                 ("FAIL", "bitbake -p reports errors (see /w/tree/environment.log)", log)),
                 ("fails naming its own log", fails(check.Failure("build fails", Path("/w/tree/build.log"))),
-                 ("FAIL", "build fails (see /w/tree/build.log)")),
+                 ("FAIL", "build fails (see /w/tree/build.log)", Path("/w/tree/build.log"))),
                 # As bitbake -e that shows no S gives unpack.
                 ("stops on a fault of its own", fails(KeyError("S")),
-                 ("FAIL", "environment stopped on KeyError: 'S' (see /w/tree/environment.log)"))):
+                 ("FAIL", "environment stopped on KeyError: 'S' (see /w/tree/environment.log)", log))):
             with self.subTest(case=case):
                 self.assertEqual(check.attempt("environment", step, lambda: log), expected)
 
@@ -675,7 +675,7 @@ class Steps(unittest.TestCase):
             written.append("/w/tree/parse.log")
             raise check.Failure("bitbake -p reports errors")
         self.assertEqual(check.attempt("parse", step, lambda: written[-1] if written else "/w/tree"),
-                         ("FAIL", "bitbake -p reports errors (see /w/tree/parse.log)"))
+                         ("FAIL", "bitbake -p reports errors (see /w/tree/parse.log)", "/w/tree/parse.log"))
 
     def test_each_step_reports_and_a_failure_hides_only_what_needs_it(self):
         steps = (("prepare", ()), ("parse", ("prepare",)), ("build", ("parse",)),

@@ -45,20 +45,22 @@ class Skip(Exception):
 
 
 def attempt(name, call, log):
-    """Runs one step, call(), and returns its verdict and what it said: PASS
-    and what it returned, SKIP and the reason where it was asked not to run,
-    or FAIL and the reason with the log to read: the one the failure names,
-    or else log(), asked once the step has run.
+    """Runs one step, call(), and returns its verdict, what it said and the
+    log a failure names: PASS and what it returned, SKIP and the reason
+    where it was asked not to run, or FAIL and the reason with the log to
+    read, the one the failure names or else log(), asked once the step has
+    run; the log is None but for FAIL.
     Whatever the step raises becomes such a sentence, never a traceback."""
     try:
-        return "PASS", call() or ""
+        return "PASS", call() or "", None
     except Skip as skip:
-        return "SKIP", str(skip)
+        return "SKIP", str(skip), None
     except Failure as failure:
         failure.log = failure.log or log()
-        return "FAIL", str(failure)
+        return "FAIL", str(failure), failure.log
     except Exception as error:  # noqa: BLE001: a step's fault is reported, never a traceback
-        return "FAIL", f"{name} stopped on {type(error).__name__}: {error} (see {log()})"
+        read = log()
+        return "FAIL", f"{name} stopped on {type(error).__name__}: {error} (see {read})", read
 
 
 def verdicts(steps, run):

@@ -122,8 +122,8 @@ def check_tree(tree):
     def run(step):
         say(f"{tree.argument}: {step.__name__}")
         log = tree.log(step.__name__)
-        verdict, said = readers.attempt(step.__name__, lambda: step(tree),
-                                        lambda: log if log.exists() else tree.dir)
+        verdict, said, _ = readers.attempt(step.__name__, lambda: step(tree),
+                                           lambda: log if log.exists() else tree.dir)
         if verdict == "SKIP":
             skipped.add(step)
         return verdict, said
