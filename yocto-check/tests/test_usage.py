@@ -1,14 +1,19 @@
 """Unit tests of how yocto-check/check-yocto-layer's --help states the
-clauses of its steps (yocto-check/yocto_check/usage.py).
+clauses of its steps (yocto-check/yocto_check/usage.py), and of the options
+it refuses before it starts.
 
 usage: python3 -m unittest discover -s yocto-check/tests
 """
 
+import re
+import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+CHECK = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(CHECK))
 
 from yocto_check import usage  # noqa: E402: found through the path above
 
@@ -66,6 +71,29 @@ class Epilog(unittest.TestCase):
                            ("twice", f"{usage.MARKER}\n{usage.MARKER}")):
             with self.subTest(name), self.assertRaisesRegex(ValueError, "where the steps' clauses go"):
                 usage.epilog(text, [(step, (), "populate_lic passes")])
+
+
+class Options(unittest.TestCase):
+    def test_a_report_that_cannot_be_written_stops_the_check_before_anything_else(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        scratch = Path(scratch.name)
+        (scratch / "a-file").write_text("")
+        (scratch / "a-directory").mkdir()
+        # A work directory that the check refuses, should it get that far,
+        # so that it never goes on to install anything.
+        (scratch / "link").symlink_to(scratch)
+        for case, report in (("under a file", scratch / "a-file" / "report.xml"),
+                             ("a directory", scratch / "a-directory")):
+            with self.subTest(case):
+                ran = subprocess.run(
+                    [sys.executable, str(CHECK / "check-yocto-layer"), "--junit", str(report),
+                     "--work", str(scratch / "link" / "work"), str(scratch / "poky")],
+                    stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60, check=False)
+                self.assertEqual((ran.returncode, ran.stdout), (1, ""), ran.stderr)
+                self.assertRegex(ran.stderr, rf"\Acheck-yocto-layer: [^\n]*JUnit report "
+                                             rf"{re.escape(str(report))}[^\n]*; give --junit [^\n]*\n\Z")
+                self.assertEqual(sorted(p.name for p in scratch.iterdir()), ["a-directory", "a-file", "link"])
 
 
 if __name__ == "__main__":

@@ -6,7 +6,9 @@ has one) and raises Failure with the reason when a clause does not hold;
 what it returns is said on its PASS line.
 """
 
-from yocto_check import readers
+import time
+
+from yocto_check import junit, readers
 from yocto_check.runner import say
 from yocto_check.steps.boot import boot
 from yocto_check.steps.build import broken_install, build, packages, sdk, standins, versions, wrong_checksum
@@ -116,28 +118,36 @@ STEPS = (
 
 def check_tree(tree):
     """Every step on one tree, each reporting on its own line; whether all
-    passed, but for those skipped, whose SKIP lines say why."""
+    passed, but for those skipped, whose SKIP lines say why, and each step's
+    verdict as a case of the JUnit report, in the order they ran."""
     skipped = set()
+    # What attempt gave of each step that ran: the log a failure names, and
+    # how long it took.
+    ran = {}
 
     def run(step):
         say(f"{tree.argument}: {step.__name__}")
         log = tree.log(step.__name__)
-        verdict, said, _ = readers.attempt(step.__name__, lambda: step(tree),
-                                           lambda: log if log.exists() else tree.dir)
+        started = time.monotonic()
+        verdict, said, named = readers.attempt(step.__name__, lambda: step(tree),
+                                               lambda: log if log.exists() else tree.dir)
+        ran[step] = named, time.monotonic() - started
         if verdict == "SKIP":
             skipped.add(step)
         return verdict, said
     failed = []
+    cases = []
     for step, verdict, said in readers.verdicts(((step, needs) for step, needs, _ in STEPS), run):
         print(f"{verdict}: {tree.argument}: {step.__name__}{': ' + said if said else ''}", flush=True)
+        cases.append(junit.Case(step.__name__, verdict, said, *ran.get(step, (None, 0.0))))
         if verdict != "PASS" and step not in skipped:
             failed.append(step.__name__)
     what = f"{tree.release}, BitBake {tree.version}"
     if failed:
         print(f"FAIL: {tree.argument}: {what}: {len(failed)} of {len(STEPS)} steps did not pass "
               f"({', '.join(failed)}); logs in {tree.dir}", flush=True)
-        return False
+        return False, cases
     left = (f" ({', '.join(s.__name__ for s in skipped)} skipped, as said above)" if skipped else "")
     print(f"PASS: {tree.argument}: {what}: all {len(STEPS) - len(skipped)} steps run pass{left}; "
           f"logs in {tree.dir}", flush=True)
-    return True
+    return True, cases
