@@ -87,7 +87,8 @@ class Report(unittest.TestCase):
 
     def test_each_verdict_as_a_ci_engine_reads_it(self):
         read = {(s.name, c.name): c for s in parsed(SUITES) for c in s}
-        # (suite, case, what its result is, its message, what its body holds)
+        # (suite, case, what its result is, its message, what it printed or
+        # the log that its failure's body names on a line of its own)
         for suite, case, kind, message, body in (
                 ("sumo", "prepare", None, None,
                  "Python 3.7.16 at /opt/python-3.7.16/bin/python3.7, Python 2.7.18 as python"),
@@ -106,7 +107,7 @@ class Report(unittest.TestCase):
                 self.assertEqual([type(r) for r in got.result], [kind])
                 self.assertEqual(got.result[0].message, message)
                 if body:
-                    self.assertIn(body, got.result[0].text)
+                    self.assertIn(f"log: {body}", got.result[0].text.splitlines())
 
     def test_a_tree_that_could_not_be_set_up_has_one_failing_case_saying_why(self):
         suite = parsed([SUITES[1]])[0]
