@@ -52,6 +52,14 @@ def as_builder(command):
     return command
 
 
+def has_build_user():
+    try:
+        pwd.getpwnam(BUILD_USER)
+        return True
+    except KeyError:
+        return False
+
+
 def build_user():
     """The build user's account, to hand it what it writes; None when the
     check runs as that user itself."""
@@ -88,13 +96,13 @@ def prepare_machine(boot=True):
         gen.write_text(text)
         set_up(["locale-gen"], "the en_US.UTF-8 locale that BitBake needs is missing",
                stdout=sys.stderr)
-    if os.geteuid() == 0:
-        try:
-            pwd.getpwnam(BUILD_USER)
-        except KeyError:
-            set_up(["useradd", "--system", "--no-create-home",
-                    "--shell", "/usr/sbin/nologin", BUILD_USER],
-                   f"there is no user {BUILD_USER} for BitBake to run as")
+    if os.geteuid() == 0 and not has_build_user():
+        made = run_here(["useradd", "--system", "--no-create-home",
+                         "--shell", "/usr/sbin/nologin", BUILD_USER])
+        # Another check that started at once may have made it meanwhile.
+        if made.returncode and not has_build_user():
+            sys.exit(f"check-yocto-layer: useradd failed, so there is no user {BUILD_USER} "
+                     f"for BitBake to run as: {made.stdout.strip()}")
     for needed in (LAYER / "conf" / "layer.conf", STANDINS / "conf",
                    GLIBC_SYSROOT / "usr"):
         if not needed.exists():
