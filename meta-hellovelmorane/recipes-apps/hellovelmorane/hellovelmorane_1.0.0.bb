@@ -15,6 +15,11 @@ LIC_FILES_CHKSUM = "file://LICENSE;md5=1092ee2f78a4b3a0efa1d2e84e58f2f2"
 # layer and what it builds come from one commit. Set these in local.conf to
 # follow a branch (the newest commit on it), to build another clone (its
 # main branch unless one is named) or to build a fixed commit.
+# The repository is the one that holds the layer, three folders above this
+# recipe. Where it lies is no input of the build: builders whose clones lie
+# in different places share their shared state.
+HELLOVELMORANE_REPOSITORY := "${@os.path.dirname(os.path.dirname(os.path.dirname(d.getVar('THISDIR'))))}"
+HELLOVELMORANE_REPOSITORY[vardepvalue] = "the repository that holds meta-hellovelmorane"
 HELLOVELMORANE_CHECKOUT = "git://${HELLOVELMORANE_REPOSITORY};protocol=file"
 HELLOVELMORANE_GIT_URI ?= "${HELLOVELMORANE_CHECKOUT}"
 HELLOVELMORANE_GIT_BRANCH ?= "${@'' if d.getVar('HELLOVELMORANE_GIT_URI') == d.getVar('HELLOVELMORANE_CHECKOUT') else 'main'}"

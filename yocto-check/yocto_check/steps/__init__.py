@@ -29,7 +29,9 @@ STEPS = (
      "to local.conf as they stand, and take effect"),
     (lint, (),
      "oelint-adv, from the source trees that --oelint gives, finds nothing in "
-     "the recipe for the tree's release but what the recipe suppresses"),
+     "the recipe or conf/layer.conf for the tree's release, told of the "
+     "variables in meta-hellovelmorane/oelint.constants.json, but what they "
+     "suppress"),
     (yocto_check_layer, (init,),
      "yocto-check-layer passes the layer, where the tree has it"),
     (parse, (init,),

@@ -14,6 +14,12 @@ from yocto_check.steps.common import fail_on
 # The Python that Debian's packages serve.
 DEBIAN_PYTHON = "/usr/bin/python3"
 
+# What the linter reads of the layer, and the variables it is told of
+# that its data lacks.
+LINTED = (RECIPE, LAYER / "conf" / "layer.conf")
+LINTER_CONSTANTS = LAYER / "oelint.constants.json"
+LINTED_NAMES = " or ".join(str(path.relative_to(LAYER)) for path in LINTED)
+
 # The linter's modules, each from its own source tree.
 LINTER_MODULES = ("oelint_adv", "oelint_parser", "oelint_data", "anytree")
 
@@ -28,14 +34,14 @@ LINTER_START = (
 
 
 def lint(tree):
-    """oelint-adv, with the tree's release, finds nothing in the recipe but
-    what the recipe suppresses, each with its reason."""
+    """oelint-adv, with the tree's release, finds nothing in the recipe or
+    layer.conf but what they suppress, each with its reason."""
     return lint_for(tree.options.oelint, tree.release, tree.dir, tree.log("lint"))
 
 
 def lint_for(path, release, home, log):
     """oelint-adv, from the source trees on the Python path given, run on the
-    recipe for a release, with its caches under home and its output in log;
+    recipe and layer.conf for a release, with its caches under home and its output in log;
     what it found, or Failure."""
     if not path:
         raise Failure("give --oelint the source trees of oelint-adv, oelint-parser, oelint-data "
@@ -48,16 +54,16 @@ def lint_for(path, release, home, log):
                       f"{missing.stdout.strip().splitlines()[-1]}")
     for release_name in (release, "latest"):
         result = run_here([DEBIAN_PYTHON, "-c", LINTER_START, "--quiet", "--release", release_name,
-                           str(RECIPE)], env=env, log=log)
+                           f"--constantmods=+{LINTER_CONSTANTS}", *map(str, LINTED)], env=env, log=log)
         if result.returncode != 2 or "invalid choice" not in result.stdout:
             break
     if result.returncode:
         raise Failure(f"oelint-adv --release {release_name} exits with status {result.returncode}: "
                       f"{'; '.join(result.stdout.strip().splitlines()[-3:])}", log)
     if release_name != release:
-        return f"oelint-adv --release latest, as it knows no {release}, finds nothing"
+        return f"oelint-adv --release latest, as it knows no {release}, finds nothing in {LINTED_NAMES}"
     legacy = " with its legacy data" if "not a valid release name" in result.stdout else ""
-    return f"oelint-adv --release {release_name}{legacy} finds nothing"
+    return f"oelint-adv --release {release_name}{legacy} finds nothing in {LINTED_NAMES}"
 
 
 def yocto_check_layer(tree):
