@@ -384,8 +384,12 @@ std::ostream &operator<<(std::ostream &out, const Termination &termination)
 std::string read_file(const std::string &path)
 {
 	std::ifstream in(path, std::ios::binary);
-	return {std::istreambuf_iterator<char>(in),
-	        std::istreambuf_iterator<char>()};
+	try {
+		return {std::istreambuf_iterator<char>(in),
+		        std::istreambuf_iterator<char>()};
+	} catch (const std::ios_base::failure &) {
+		return {};
+	}
 }
 
 std::string read_proc(pid_t pid, const std::string &name)

@@ -101,7 +101,8 @@ struct Call {
 // Whether a system call is one of the waits that sleep(3) may make.
 bool is_wait(long number);
 
-// Everything a file holds, or nothing if it cannot be opened.
+// Everything a file holds, or nothing if it cannot be opened or read, as a
+// file under /proc cannot once its process has gone.
 std::string read_file(const std::string &path);
 // Everything that the kernel's file NAME under /proc/PID holds, as read_file.
 std::string read_proc(pid_t pid, const std::string &name);
