@@ -66,9 +66,10 @@ int remaining_ms(Clock::time_point deadline)
 	return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
 }
 
-// What the forked side reports to the runner on its pipe: the program's pid,
-// from a terminal's holder, or the errno of the step that failed.
-enum class Report : int { program, error };
+// What the forked side reports to the runner on its pipe: from a terminal's
+// holder, the program's pid and that of its job's leader where another process
+// leads it; or the errno of the step that failed.
+enum class Report : int { program, leader, error };
 
 void report(int report_fd, Report kind, int value)
 {
@@ -82,12 +83,36 @@ void report(int report_fd, Report kind, int value)
 	_exit(127);
 }
 
-// Runs in the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void become_program(const Command &command, const Spawn &spawn,
-                                 const std::array<int, 3> &fds,
-                                 char *const *argv, char *const *envp,
+// Makes the process group `group` the foreground of the terminal on standard
+// input, as a shell does for a job: with SIGTTOU held off, which would stop a
+// process in the background that asks.
+void take_foreground(pid_t group, int report_fd)
+{
+	sigset_t ttou;
+	sigemptyset(&ttou);
+	sigaddset(&ttou, SIGTTOU);
+	sigprocmask(SIG_BLOCK, &ttou, nullptr);
+	if (tcsetpgrp(STDIN_FILENO, group) < 0) {
+		report_and_exit(report_fd);
+	}
+}
+
+// What a forked side becomes, all made before the fork: after it, nothing
+// may allocate.
+struct Launch {
+	const Command *command;
+	const Spawn *spawn;
+	char *const *argv;
+	char *const *envp;
+};
+
+// Runs in the forked child, in the process group that `group` leads, or in
+// one of its own for 0: only async-signal-safe calls from here on.
+[[noreturn]] void become_program(const Launch &launch,
+                                 const std::array<int, 3> &fds, pid_t group,
                                  int report_fd)
 {
+	const Spawn &spawn = *launch.spawn;
 	for (int target = 0; target < 3; ++target) {
 		const int source = fds.at(static_cast<std::size_t>(target));
 		if (source < 0) {
@@ -100,20 +125,11 @@ void report(int report_fd, Report kind, int value)
 	// A process group of its own, as a shell gives a job: the kernel
 	// hangs up a stopped process whose group is orphaned, and the
 	// runner's group is orphaned once whoever started the runner is gone.
-	if (setpgid(0, 0) < 0) {
+	if (setpgid(0, group) < 0) {
 		report_and_exit(report_fd);
 	}
-	if (spawn.on_terminal) {
-		// The terminal's foreground group, taken as a shell's job takes
-		// it: with SIGTTOU held off, which would stop a group in the
-		// background that asks.
-		sigset_t ttou;
-		sigemptyset(&ttou);
-		sigaddset(&ttou, SIGTTOU);
-		sigprocmask(SIG_BLOCK, &ttou, nullptr);
-		if (tcsetpgrp(STDIN_FILENO, getpid()) < 0) {
-			report_and_exit(report_fd);
-		}
+	if (spawn.on_terminal && group == 0) {
+		take_foreground(getpid(), report_fd);
 	}
 
 	for (int signo = 1; signo < NSIG; ++signo) {
@@ -146,9 +162,10 @@ void report(int report_fd, Report kind, int value)
 		report_and_exit(report_fd);
 	}
 	if (spawn.empty_argv) {
-		execve(command.program.c_str(), argv, envp);
+		execve(launch.command->program.c_str(), launch.argv,
+		       launch.envp);
 	} else {
-		execvpe(argv[0], argv, envp);
+		execvpe(launch.argv[0], launch.argv, launch.envp);
 	}
 	report_and_exit(report_fd);
 }
@@ -163,16 +180,45 @@ int above_report(int fd, int report_fd)
 	return copy;
 }
 
+// Starts a pipeline's first command from a terminal's holder, with its output
+// into a new pipe, whose read end it leaves in `between`, as the leader of a
+// process group that is the terminal's foreground; its pid.
+// Only async-signal-safe calls from here on.
+pid_t start_first(const Launch &first, std::array<int, 2> &between,
+                  int report_fd)
+{
+	if (pipe2(between.data(), O_CLOEXEC) < 0) {
+		report_and_exit(report_fd);
+	}
+	const pid_t leader = fork();
+	if (leader < 0) {
+		report_and_exit(report_fd);
+	}
+	if (leader == 0) {
+		become_program(first, {0, between[1], 2}, 0, report_fd);
+	}
+	close(between[1]);
+	// Here too, as a shell does, so that the group is there for the
+	// program to join, and the foreground before the program starts.
+	if (setpgid(leader, leader) < 0 && errno != EACCES) {
+		report_and_exit(report_fd);
+	}
+	take_foreground(leader, report_fd);
+	report(report_fd, Report::leader, leader);
+	return leader;
+}
+
 // Runs in the forked child, as an interactive shell does for its jobs: leads a
 // session of its own with `terminal` as its controlling terminal, starts the
-// program in it as the foreground job, reports the program's pid and stays
-// until the program has ended, leaving its status to the runner, which the
-// program then passes to. A hang-up ends it by SIGHUP, as it would a shell,
-// and the kernel then hangs up the foreground job.
+// program in it as the foreground job (after a pipeline's `first` command, if
+// there is one), reports their pids and stays until the process that it
+// started the program in, the program or the script's shell, has ended,
+// leaving its status to the runner, which the job's processes then pass to.
+// A hang-up ends it by SIGHUP, as it would a shell, and the kernel then hangs
+// up the foreground job.
 // Only async-signal-safe calls from here on.
-[[noreturn]] void hold_terminal(const Command &command, const Spawn &spawn,
+[[noreturn]] void hold_terminal(const Launch &program, const Launch *first,
                                 const char *terminal, int error_fd,
-                                char *const *argv, char *const *envp,
                                 int report_fd)
 {
 	if (setsid() < 0) {
@@ -208,19 +254,29 @@ int above_report(int fd, int report_fd)
 		}
 	}
 
-	const pid_t program = fork();
-	if (program < 0) {
+	pid_t group = 0;
+	std::array<int, 2> between{STDIN_FILENO, -1};
+	if (first != nullptr) {
+		group = start_first(*first, between, report_fd);
+	}
+	const pid_t started = fork();
+	if (started < 0) {
 		report_and_exit(report_fd);
 	}
-	if (program == 0) {
-		become_program(command, spawn, {0, 1, 2}, argv, envp,
-		               report_fd);
+	if (started == 0) {
+		become_program(program, {between[0], 1, 2}, group, report_fd);
 	}
-	report(report_fd, Report::program, program);
+	if (first != nullptr) {
+		close(between[0]);
+	}
+	report(report_fd,
+	       program.spawn->job == Spawn::Job::script ? Report::leader
+	                                                : Report::program,
+	       started);
 	close(report_fd);
 	// Waits for its end without collecting its status.
 	siginfo_t info{};
-	while (waitid(P_PID, static_cast<id_t>(program), &info,
+	while (waitid(P_PID, static_cast<id_t>(started), &info,
 	              WEXITED | WNOWAIT) < 0 &&
 	       errno == EINTR) {
 	}
@@ -278,7 +334,24 @@ std::optional<Call> call_entered(pid_t pid)
 	return call;
 }
 
-// The child's argument vector: the launcher's, the program and its arguments.
+// A shell script's line that runs `argv`, each quoted, and then goes on, so
+// that the shell starts the program in a child rather than becoming it.
+std::string script_line(const std::vector<std::string> &argv)
+{
+	std::string line;
+	for (const std::string &argument : argv) {
+		line += '\'';
+		for (const char c : argument) {
+			line += c == '\'' ? std::string("'\\''")
+			                  : std::string(1, c);
+		}
+		line += "' ";
+	}
+	return line + "; echo the script went on";
+}
+
+// The child's argument vector: the launcher's, the program and its arguments;
+// for a terminal's script, the shell's, whose line runs those.
 std::vector<std::string> argument_strings(const Command &command,
                                           const Spawn &spawn)
 {
@@ -288,6 +361,9 @@ std::vector<std::string> argument_strings(const Command &command,
 		strings.push_back(command.program);
 		strings.insert(strings.end(), spawn.args.begin(),
 		               spawn.args.end());
+	}
+	if (spawn.on_terminal && spawn.job == Spawn::Job::script) {
+		return {"/bin/sh", "-c", script_line(strings)};
 	}
 	return strings;
 }
@@ -337,22 +413,98 @@ int open_pty(std::array<char, 128> &path)
 	return master;
 }
 
-// What the forked side reported until the program's exec closed the pipe: the
-// program's pid, where a terminal's holder started it, or -1, and the errno of
-// a step that failed, or 0.
-std::pair<pid_t, int> read_reports(int fd)
+// What the forked side reported until the program's exec closed the pipe:
+// where a terminal's holder started them, the pids of the program and of its
+// job's leader, or -1; and the errno of a step that failed, or 0.
+struct Reported {
+	pid_t program = -1;
+	pid_t leader = -1;
+	int error = 0;
+};
+
+Reported read_reports(int fd)
 {
-	std::pair<pid_t, int> reported{-1, 0};
+	Reported reported;
 	std::array<int, 2> message{};
 	while (read(fd, message.data(), sizeof message) == sizeof message) {
-		if (message[0] == static_cast<int>(Report::program)) {
-			reported.first = message[1];
-		} else {
-			reported.second = message[1];
+		switch (static_cast<Report>(message[0])) {
+		case Report::program:
+			reported.program = message[1];
+			break;
+		case Report::leader:
+			reported.leader = message[1];
+			break;
+		case Report::error:
+			reported.error = message[1];
+			break;
 		}
 	}
 	return reported;
 }
+
+// The kernel's struct pidfd_info as far as the exit status, its first size
+// (Linux 6.15's linux/pidfd.h, newer than the oldest headers built with).
+struct PidfdInfo {
+	std::uint64_t mask;
+	std::uint64_t cgroupid;
+	std::array<std::uint32_t, 11> ids; // pid, tgid, ppid, then uids, gids
+	std::int32_t exit_status;
+};
+static_assert(sizeof(PidfdInfo) == 64);
+constexpr std::uint64_t pidfd_info_exit = 1U << 3U;
+constexpr unsigned long pidfd_get_info = _IOWR(0xFF, 11, PidfdInfo);
+
+// How the process that `pidfd` refers to ended, as waitpid gives it, once some
+// process has collected it and where the kernel keeps that; else nothing.
+std::optional<int> exit_status(int pidfd)
+{
+	PidfdInfo info{};
+	info.mask = pidfd_info_exit;
+	if (pidfd < 0 || ioctl(pidfd, pidfd_get_info, &info) < 0 ||
+	    (info.mask & pidfd_info_exit) == 0) {
+		return std::nullopt;
+	}
+	return info.exit_status;
+}
+
+int open_pidfd(pid_t pid)
+{
+	return static_cast<int>(syscall(SYS_pidfd_open, pid, 0U));
+}
+
+// The file that process `pid` runs, or nothing once it has ended.
+std::string executable(pid_t pid)
+{
+	std::array<char, 4096> path{};
+	const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+	const auto size = readlink(link.c_str(), path.data(), path.size());
+	return size < 0 ? std::string()
+	                : std::string(path.data(),
+	                              static_cast<std::size_t>(size));
+}
+
+// The child in which the script `shell` has started the program, once that
+// runs a file other than the shell's; -1 if none does by the deadline.
+pid_t started_by(pid_t shell, Clock::time_point deadline)
+{
+	const std::string own = executable(shell);
+	for (;;) {
+		for (const pid_t child : children_of(shell)) {
+			const std::string runs = executable(child);
+			if (!runs.empty() && runs != own) {
+				return child;
+			}
+		}
+		if (own.empty() || Clock::now() >= deadline) {
+			return -1;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+}
+
+// How long a terminal's script may take to start the program: generous, for a
+// loaded machine.
+constexpr auto script_start_allowance = std::chrono::seconds(10);
 
 } // namespace
 
@@ -477,6 +629,28 @@ void lift_file_size_limit(pid_t pid)
 	}
 }
 
+bool pidfds_keep_exit_status()
+{
+	static const bool kept = [] {
+		const pid_t child = fork();
+		if (child < 0) {
+			fail("fork");
+		}
+		if (child == 0) {
+			_exit(3);
+		}
+		const int pidfd = open_pidfd(child);
+		waitpid(child, nullptr, 0);
+		const auto status = exit_status(pidfd);
+		if (pidfd >= 0) {
+			close(pidfd);
+		}
+		return status && WIFEXITED(*status) &&
+		       WEXITSTATUS(*status) == 3;
+	}();
+	return kept;
+}
+
 Child::Child(const Spawn &spawn) : Child(program_command(), spawn) {}
 
 Child::Child(const Command &command, const Spawn &spawn)
@@ -490,6 +664,21 @@ Child::Child(const Command &command, const Spawn &spawn)
 		throw std::invalid_argument(
 		        "a child on a terminal cannot be traced too");
 	}
+	if (spawn.on_terminal && spawn.job == Spawn::Job::script &&
+	    !pidfds_keep_exit_status()) {
+		throw std::runtime_error(
+		        "this kernel cannot tell how the program "
+		        "that a script collects ended");
+	}
+	// A pipeline's first command, with every signal at its default.
+	Spawn first_spawn;
+	first_spawn.on_terminal = true;
+	first_spawn.directory = spawn.directory;
+	std::vector<std::string> first_strings{"sleep", "1000"};
+	const auto first_argv = pointers(first_strings);
+	const Launch first{&command, &first_spawn, first_argv.data(),
+	                   envp.data()};
+	const Launch launch{&command, &spawn, argv.data(), envp.data()};
 	std::array<int, 2> out{-1, -1};
 	std::array<int, 2> err{-1, -1};
 	std::array<int, 2> report{-1, -1};
@@ -529,11 +718,13 @@ Child::Child(const Command &command, const Spawn &spawn)
 	}
 	if (forked == 0) {
 		if (spawn.on_terminal) {
-			hold_terminal(command, spawn, terminal.data(), err[1],
-			              argv.data(), envp.data(), report[1]);
+			hold_terminal(launch,
+			              spawn.job == Spawn::Job::pipeline
+			                      ? &first
+			                      : nullptr,
+			              terminal.data(), err[1], report[1]);
 		}
-		become_program(command, spawn, fds, argv.data(), envp.data(),
-		               report[1]);
+		become_program(launch, fds, 0, report[1]);
 	}
 	(spawn.on_terminal ? holder_ : pid_) = forked;
 
@@ -545,16 +736,11 @@ Child::Child(const Command &command, const Spawn &spawn)
 	error_fd_ = err[0];
 	fcntl(error_fd_, F_SETFL, O_NONBLOCK);
 
-	const auto [program, error] = read_reports(report[0]);
+	const int error = take_reports(report[0], spawn);
 	close_fd(report[0]);
-	if (spawn.on_terminal) {
-		pid_ = program;
-	}
 	if (error != 0 || pid_ < 0) {
-		reap_holder(0);
-		if (pid_ > 0) {
-			waitpid(pid_, nullptr, 0);
-		}
+		kill_job();
+		collect_job();
 		pid_ = -1;
 		close_fd(output_fd_);
 		close_fd(error_fd_);
@@ -565,16 +751,43 @@ Child::Child(const Command &command, const Spawn &spawn)
 
 Child::~Child()
 {
-	if (pid_ > 0 && !termination_) {
-		kill(pid_, SIGKILL);
-		// On a terminal, it is the holder's child until the holder
-		// has seen it end and gone.
-		reap_holder(0);
-		waitpid(pid_, nullptr, 0);
-	}
-	reap_holder(0);
+	kill_job();
+	collect_job();
 	close_fd(output_fd_);
 	close_fd(error_fd_);
+	close_fd(pidfd_);
+}
+
+int Child::take_reports(int fd, const Spawn &spawn)
+{
+	const Reported reported = read_reports(fd);
+	if (!spawn.on_terminal) {
+		return reported.error;
+	}
+	pid_ = reported.program;
+	leader_ = reported.leader;
+	if (reported.error != 0 || spawn.job != Spawn::Job::script) {
+		return reported.error;
+	}
+	pid_ = started_by(leader_, Clock::now() + script_start_allowance);
+	if (pid_ < 0) {
+		return ECHILD;
+	}
+	pidfd_ = open_pidfd(pid_);
+	return pidfd_ < 0 ? errno : 0;
+}
+
+void Child::collect_job()
+{
+	// On a terminal, the program and its job's leader are the holder's
+	// children until the holder has seen the job end and gone.
+	reap_holder(0);
+	if (pid_ > 0 && !termination_) {
+		waitpid(pid_, nullptr, 0);
+	}
+	if (leader_ > 0) {
+		waitpid(leader_, nullptr, 0);
+	}
 }
 
 void Child::reap_holder(int options)
@@ -746,10 +959,16 @@ std::optional<int> Child::next_stop(Clock::time_point deadline,
 		int status = 0;
 		const auto looked = Clock::now();
 		const pid_t done = waitpid(pid_, &status, WNOHANG);
-		if (done < 0 && errno == ECHILD && holder_ > 0) {
+		if (done < 0 && errno == ECHILD &&
+		    (holder_ > 0 || pidfd_ >= 0)) {
 			// Still the terminal's holder's child, which passes to
-			// the runner once the holder has gone.
+			// the runner once the holder has gone, or its script's,
+			// which collects it.
 			reap_holder(WNOHANG);
+			if (const auto ended = exit_status(pidfd_)) {
+				note_termination(*ended);
+				return std::nullopt;
+			}
 		} else if (done < 0) {
 			fail("waitpid");
 		} else if (done == pid_) {
@@ -771,7 +990,8 @@ std::optional<int> Child::next_stop(Clock::time_point deadline,
 void Child::note_termination(int status)
 {
 	ending_ = Seen{running_look_, Clock::now()};
-	reap_holder(0);
+	// Gone by now, unless it waits for a script that outlives the program.
+	reap_holder(WNOHANG);
 	termination_ = WIFSIGNALED(status)
 	                       ? Termination::by_signal(WTERMSIG(status))
 	                       : Termination::exited(WEXITSTATUS(status));
@@ -781,6 +1001,16 @@ void Child::signal(int signo) const
 {
 	if (kill(pid_, signo) < 0) {
 		fail("kill");
+	}
+}
+
+void Child::kill_job() const
+{
+	if (leader_ > 0) {
+		kill(-leader_, SIGKILL);
+	}
+	if (pid_ > 0 && !termination_) {
+		kill(pid_, SIGKILL);
 	}
 }
 

@@ -59,6 +59,13 @@ struct Spawn {
 	// and output; Child reads the pty's master, and `type` writes to it.
 	// Standard error stays the helper's pipe. Not with `traced`.
 	bool on_terminal = false;
+	// How the terminal's foreground job runs the program: alone; from a
+	// shell script, `sh -c 'PROGRAM; ...'`, which leads the job's group
+	// and passes on to the program what it is given; or as the second
+	// command of a pipeline, `sleep 1000 | PROGRAM`, whose first command
+	// leads it.
+	enum class Job { alone, script, pipeline };
+	Job job = Job::alone;
 };
 
 // How a child ended: killed by a signal, or exited with a status.
@@ -122,6 +129,11 @@ std::vector<pid_t> children_of(pid_t parent);
 // Lifts a running process's soft file-size limit to its hard one.
 void lift_file_size_limit(pid_t pid);
 
+// Whether the kernel tells how a process ended to whoever holds a pidfd of
+// it, once another process has collected it (Linux 6.15 and later): the
+// helper learns so how the program that a terminal's script runs ended.
+bool pidfds_keep_exit_status();
+
 class Child
 {
 public:
@@ -162,6 +174,10 @@ public:
 	std::vector<Call> trace(std::size_t waits, Clock::duration timeout);
 
 	void signal(int signo) const;
+	// Kills it at once if it still runs, and with it what is left of its
+	// terminal's job, whose shell would otherwise say on standard error
+	// how the program ended.
+	void kill_job() const;
 	// How the child ended, or nothing if it still runs when the timeout
 	// passes.
 	std::optional<Termination> wait(Clock::duration timeout);
@@ -182,12 +198,21 @@ private:
 	                             Clock::duration poll);
 	// Notes how and when it ended, from waitpid's status.
 	void note_termination(int status);
+	// Takes what the forked side reported on `fd` until the program's exec:
+	// the pids of a terminal's job; for a script, finds the program that it
+	// has started and opens a pidfd of it. The errno of what failed, or 0.
+	int take_reports(int fd, const Spawn &spawn);
+	// Collects, once they have ended, the child and, on a terminal, its
+	// holder and its job's leader, which the holder leaves to the runner.
+	void collect_job();
 	// Collects the terminal's holder once it has ended, waiting for that
 	// if `options` do not say WNOHANG.
 	void reap_holder(int options);
 
 	pid_t pid_ = -1;
 	pid_t holder_ = -1; // the session that holds a child's terminal
+	pid_t leader_ = -1; // the leader of its terminal's job, if not pid_
+	int pidfd_ = -1;    // for a program that its job's script collects
 	Clock::time_point started_;
 	std::optional<Termination> termination_;
 	std::optional<Seen> ending_;
