@@ -95,7 +95,7 @@ protected:
 	{
 		for (auto &child : children_) {
 			if (!child->wait(0s)) {
-				child->signal(SIGKILL);
+				child->kill_job();
 				child->wait(signal_allowance);
 			}
 			EXPECT_EQ(child->error_output(), "")
@@ -603,14 +603,17 @@ INSTANTIATE_TEST_SUITE_P(Ending, Signals,
 	                         return std::string(sigabbrev_np(row.param));
                          });
 
-// What a user does at the terminal that the program runs on as its foreground
+// What a user does at the terminal that the program runs on in its foreground
 // job, and how that must end it: a key the line discipline turns into a signal
-// (^C, its default VINTR), or closing the terminal, which hangs it up.
+// (^C, its default VINTR), or closing the terminal, which hangs it up. The job
+// is the program alone, which leads its process group, or a script or a
+// pipeline that the program shares a group with, which another process leads.
 struct TerminalRow {
 	const char *name;
 	const char *keys; // typed at the terminal; null: the terminal closes
 	int signo;        // the signal that must end the program
 	const char *echo; // what the terminal shows of the keys
+	Spawn::Job job = Spawn::Job::alone;
 
 	friend void PrintTo(const TerminalRow &row, std::ostream *out)
 	{
@@ -618,19 +621,39 @@ struct TerminalRow {
 	}
 };
 
-// Checks that no process the program started runs on once it has ended, and
-// ends those that do. A terminal's holder leaves them to the runner.
+// Checks that, within the allowance of the program's end, every other process
+// of its job and any that it started have ended too, and ends those that have
+// not. The terminal's holder and the job's processes leave them to the runner
+// as they end, and it collects them here.
 void expect_nothing_left_running(const std::string &after)
 {
-	const auto left = children_of(getpid());
+	const auto deadline = Clock::now() + signal_allowance;
+	std::vector<pid_t> left;
+	for (;;) {
+		left = children_of(getpid());
+		left.erase(std::remove_if(left.begin(), left.end(),
+		                          [](pid_t pid) {
+			                          return waitpid(pid, nullptr,
+			                                         WNOHANG) ==
+			                                 pid;
+		                          }),
+		           left.end());
+		if (left.empty() || Clock::now() >= deadline) {
+			break;
+		}
+		std::this_thread::sleep_for(5ms);
+	}
 	std::ostringstream pids;
 	for (const pid_t pid : left) {
-		pids << ' ' << pid;
+		std::string name = read_proc(pid, "comm");
+		name.erase(name.find_last_not_of('\n') + 1);
+		pids << ' ' << pid << " (" << name << ')';
 		kill(pid, SIGKILL);
 		waitpid(pid, nullptr, 0);
 	}
 	EXPECT_TRUE(left.empty())
-	        << "processes the program started still ran after " << after
+	        << "processes of the program's job, or that it started, ran "
+	        << ms(signal_allowance) << " after " << after
 	        << ", out of the terminal's reach:" << pids.str();
 }
 
@@ -671,15 +694,22 @@ class Terminal : public Behaviour,
 {
 };
 
-// Started as a shell starts a job, the program stays within its terminal's
-// reach: what the user does at the terminal ends it at once, by the terminal's
-// signal, with nothing written after and nothing of it left running, whatever
-// session or process group it might move to or signal it might ignore.
+// Started as a shell starts a job, alone or within a script or a pipeline, the
+// program stays within its terminal's reach: what the user does at the terminal
+// ends it at once, by the terminal's signal, with nothing written after and
+// nothing of its job left running, whatever session or process group it might
+// move to or signal it might ignore.
 TEST_P(Terminal, EndsTheForegroundJob)
 {
 	const TerminalRow &row = GetParam();
+	if (row.job == Spawn::Job::script && !pidfds_keep_exit_status()) {
+		GTEST_SKIP() << "this kernel tells only the script's shell how "
+		                "the program ended (Linux 6.15 and later tell "
+		                "the holder of a pidfd too)";
+	}
 	Spawn spawn;
 	spawn.on_terminal = true;
+	spawn.job = row.job;
 	Child &child = start(spawn);
 	const auto line = child.next_line(start_allowance);
 	ASSERT_TRUE(line) << "no whole line on the terminal within "
@@ -704,7 +734,15 @@ TEST_P(Terminal, EndsTheForegroundJob)
 INSTANTIATE_TEST_SUITE_P(
         Users, Terminal,
         testing::Values(TerminalRow{"interrupt", "\x03", SIGINT, "^C"},
-                        TerminalRow{"hang_up", nullptr, SIGHUP, ""}),
+                        TerminalRow{"hang_up", nullptr, SIGHUP, ""},
+                        TerminalRow{"interrupt_in_a_script", "\x03", SIGINT,
+                                    "^C", Spawn::Job::script},
+                        TerminalRow{"hang_up_in_a_script", nullptr, SIGHUP, "",
+                                    Spawn::Job::script},
+                        TerminalRow{"interrupt_in_a_pipeline", "\x03", SIGINT,
+                                    "^C", Spawn::Job::pipeline},
+                        TerminalRow{"hang_up_in_a_pipeline", nullptr, SIGHUP,
+                                    "", Spawn::Job::pipeline}),
         RowName{});
 
 // A system call as a failure message shows it.
