@@ -494,10 +494,12 @@ Spawn with_empty_argv()
 	return spawn;
 }
 
-// Something the program is given and must take no notice of.
+// Something the program is given and must take no notice of; with
+// `input_held`, a pipe as its standard input, whose write end the test holds.
 struct IgnoredCase {
 	const char *name;
 	Spawn spawn;
+	bool input_held = false;
 
 	friend void PrintTo(const IgnoredCase &row, std::ostream *out)
 	{
@@ -510,18 +512,76 @@ class Ignored : public Behaviour,
 {
 };
 
+// Writes into a pipe at its write end `fd` with SIGPIPE held off, and takes
+// back the SIGPIPE of a write that found no reader: why the write failed, or
+// nothing if it went through.
+std::optional<std::string> write_failure(int fd)
+{
+	sigset_t pipe_signal;
+	sigemptyset(&pipe_signal);
+	sigaddset(&pipe_signal, SIGPIPE);
+	sigset_t was;
+	pthread_sigmask(SIG_BLOCK, &pipe_signal, &was);
+	const char byte = 'i';
+	const bool written = write(fd, &byte, 1) == 1;
+	const int error = errno;
+	if (!written && error == EPIPE) {
+		const timespec now{};
+		sigtimedwait(&pipe_signal, nullptr, &now);
+	}
+	pthread_sigmask(SIG_SETMASK, &was, nullptr);
+	if (written) {
+		return std::nullopt;
+	}
+	return std::string(std::strerror(error));
+}
+
+// Reads the program's first two lines and after each writes into its standard
+// input, a pipe at its write end `input` whose read end the program alone
+// holds: the write finds a reader only while the program keeps its input.
+void expect_input_kept(Child &child, int input)
+{
+	for (int line = 1; line <= 2; ++line) {
+		if (!child.next_line(line == 1 ? start_allowance
+		                               : interval + late_allowance)) {
+			ADD_FAILURE() << "no line " << line << "; "
+			              << how_it_stands(child.wait(0s));
+			return;
+		}
+		const auto failure = write_failure(input);
+		EXPECT_FALSE(failure)
+		        << "a write into the program's standard input failed "
+		           "after line "
+		        << line << " (" << failure.value_or("")
+		        << "): the program closed or replaced its input";
+	}
+}
+
 TEST_P(Ignored, ChangesNothing)
 {
-	if (GetParam().spawn.empty_argv && under_launcher()) {
+	const IgnoredCase &row = GetParam();
+	if (row.spawn.empty_argv && under_launcher()) {
 		GTEST_SKIP()
 		        << "an empty argument vector reaches the launcher, "
 		           "not the program";
 	}
-	Child &child = start(GetParam().spawn);
-	first_line(child);
-	// Give a usage message, an error or a second line time to show up.
+	Spawn spawn = row.spawn;
+	std::array<int, 2> input{-1, -1};
+	if (row.input_held) {
+		ASSERT_EQ(pipe2(input.data(), O_CLOEXEC | O_NONBLOCK), 0);
+		spawn.input = Stdio::descriptor(input[0]);
+	}
+	Child &child = start(spawn);
+	if (row.input_held) {
+		close(input[0]);
+		expect_input_kept(child, input[1]);
+		close(input[1]);
+	} else {
+		first_line(child);
+	}
+	// Give a usage message, an error or a further line time to show up.
 	child.next_line(300ms);
-	EXPECT_EQ(child.output(), greeting);
+	EXPECT_EQ(child.output(), repeated(row.input_held ? 2 : 1));
 	EXPECT_FALSE(child.wait(0s)) << "the program ended";
 }
 
@@ -549,7 +609,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      "TERM=", "COLUMNS=-1", "POSIXLY_CORRECT=1",
                                      "HOME=/nonexistent",
                                      "HELLO=" + std::string(100000, 'v')})},
-                IgnoredCase{"input_closed", with_input(Stdio::closed())}),
+                IgnoredCase{"input_closed", with_input(Stdio::closed())},
+                IgnoredCase{"input_a_held_pipe", {}, true}),
         RowName{});
 
 TEST_F(Behaviour, StandardInputIsNeverRead)
