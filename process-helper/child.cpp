@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -20,6 +21,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -413,6 +415,62 @@ int open_pty(std::array<char, 128> &path)
 	return master;
 }
 
+// Opens the output that Child reads, its read end first: a pipe, or for a
+// stamped output a datagram socket whose reader gets each datagram with the
+// time the kernel took it.
+void open_output(bool stamped, std::array<int, 2> &ends)
+{
+	if (!stamped) {
+		if (pipe2(ends.data(), O_CLOEXEC) < 0) {
+			fail("pipe");
+		}
+		return;
+	}
+	const int on = 1;
+	if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends.data()) <
+	            0 ||
+	    setsockopt(ends[0], SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) <
+	            0) {
+		fail("cannot open a stamped socket");
+	}
+}
+
+void refuse_what_cannot_go_together(const Spawn &spawn)
+{
+	if (spawn.on_terminal && spawn.traced) {
+		throw std::invalid_argument(
+		        "a child on a terminal cannot be traced too");
+	}
+	if (spawn.stamped && (spawn.on_terminal || spawn.output)) {
+		throw std::invalid_argument(
+		        "a stamped output is the helper's own, not a terminal "
+		        "or a descriptor");
+	}
+}
+
+// A time of the wall clock, as a duration since its epoch.
+Clock::duration since_epoch(const timespec &time)
+{
+	return std::chrono::duration_cast<Clock::duration>(
+	        std::chrono::seconds(time.tv_sec) +
+	        std::chrono::nanoseconds(time.tv_nsec));
+}
+
+// The time that the kernel stamped a received datagram with, if it did.
+std::optional<timespec> stamp_of(msghdr &message)
+{
+	for (cmsghdr *control = CMSG_FIRSTHDR(&message); control != nullptr;
+	     control = CMSG_NXTHDR(&message, control)) {
+		if (control->cmsg_level == SOL_SOCKET &&
+		    control->cmsg_type == SCM_TIMESTAMPNS) {
+			timespec stamp{};
+			std::memcpy(&stamp, CMSG_DATA(control), sizeof stamp);
+			return stamp;
+		}
+	}
+	return std::nullopt;
+}
+
 // What the forked side reported until the program's exec closed the pipe:
 // where a terminal's holder started them, the pids of the program and of its
 // job's leader, or -1; and the errno of a step that failed, or 0.
@@ -660,10 +718,7 @@ Child::Child(const Command &command, const Spawn &spawn)
 	const auto argv = pointers(argv_strings);
 	const auto envp = pointers(env_strings);
 
-	if (spawn.on_terminal && spawn.traced) {
-		throw std::invalid_argument(
-		        "a child on a terminal cannot be traced too");
-	}
+	refuse_what_cannot_go_together(spawn);
 	if (spawn.on_terminal && spawn.job == Spawn::Job::script &&
 	    !pidfds_keep_exit_status()) {
 		throw std::runtime_error(
@@ -691,8 +746,8 @@ Child::Child(const Command &command, const Spawn &spawn)
 	}
 	if (spawn.on_terminal) {
 		master = open_pty(terminal);
-	} else if (!spawn.output && pipe2(out.data(), O_CLOEXEC) < 0) {
-		fail("pipe");
+	} else if (!spawn.output) {
+		open_output(spawn.stamped, out);
 	}
 	auto source = [&](const Stdio &stdio) {
 		switch (stdio.kind) {
@@ -709,6 +764,8 @@ Child::Child(const Command &command, const Spawn &spawn)
 	        source(spawn.input),
 	        spawn.output ? source(*spawn.output) : out[1], err[1]};
 
+	stamped_ = spawn.stamped;
+	wall_lead_ = wall_clock_lead();
 	started_ = Clock::now();
 	running_look_ = started_;
 	empty_look_ = started_;
@@ -737,6 +794,7 @@ Child::Child(const Command &command, const Spawn &spawn)
 	fcntl(error_fd_, F_SETFL, O_NONBLOCK);
 
 	const int error = take_reports(report[0], spawn);
+	exec_look_ = Clock::now();
 	close_fd(report[0]);
 	if (error != 0 || pid_ < 0) {
 		kill_job();
@@ -822,6 +880,10 @@ Child::Read Child::read_some(Clock::time_point deadline)
 		if (n <= 0) {
 			continue;
 		}
+		if (stamped_) {
+			take_datagrams();
+			return Read::got;
+		}
 		std::array<char, 65536> buffer{};
 		const auto got = read(output_fd_, buffer.data(), buffer.size());
 		const auto now = Clock::now();
@@ -845,10 +907,71 @@ Child::Read Child::read_some(Clock::time_point deadline)
 	}
 }
 
+Child::Lead Child::wall_clock_lead()
+{
+	const auto before = Clock::now();
+	timespec wall{};
+	clock_gettime(CLOCK_REALTIME, &wall);
+	const auto after = Clock::now();
+	return {since_epoch(wall) - after.time_since_epoch(),
+	        since_epoch(wall) - before.time_since_epoch()};
+}
+
+void Child::take_datagrams()
+{
+	std::vector<std::pair<std::string, std::optional<timespec>>> taken;
+	const Lead before = wall_clock_lead();
+	while (output_fd_ >= 0) {
+		std::array<char, 65536> buffer{};
+		alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(timespec))>
+		        control{};
+		iovec data{buffer.data(), buffer.size()};
+		msghdr message{};
+		message.msg_iov = &data;
+		message.msg_iovlen = 1;
+		message.msg_control = control.data();
+		message.msg_controllen = control.size();
+		const auto got = recvmsg(output_fd_, &message, MSG_DONTWAIT);
+		if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+			break;
+		}
+		if (got < 0) {
+			fail("recvmsg");
+		}
+		taken.emplace_back(std::string(buffer.data(),
+		                               static_cast<std::size_t>(got)),
+		                   stamp_of(message));
+	}
+	const auto now = Clock::now();
+	const Lead after = wall_clock_lead();
+	// What is taken now was written after the last take began and before
+	// this one ended: where the lead then and now agree, the wall clock was
+	// not stepped in between, and each stamp is that far ahead of Clock.
+	const Lead lead{std::max(wall_lead_.least, after.least),
+	                std::min(wall_lead_.most, after.most)};
+	wall_lead_ = before;
+	for (auto &[bytes, stamp] : taken) {
+		Line line{{empty_look_, now}, bytes};
+		if (stamp && lead.least <= lead.most) {
+			const auto wall = since_epoch(*stamp);
+			line.after = Clock::time_point(wall - lead.most);
+			line.at = Clock::time_point(wall - lead.least);
+			line.stamped = true;
+		}
+		output_ += bytes;
+		datagrams_.push_back(std::move(line));
+	}
+}
+
 std::optional<Line> Child::next_line(Clock::duration timeout)
 {
 	const auto deadline = Clock::now() + timeout;
 	for (;;) {
+		if (stamped_ && !datagrams_.empty()) {
+			Line line = std::move(datagrams_.front());
+			datagrams_.pop_front();
+			return line;
+		}
 		const auto feed = pending_.find('\n');
 		if (feed != std::string::npos) {
 			Line line{line_feeds_.front(),
@@ -865,6 +988,11 @@ std::optional<Line> Child::next_line(Clock::duration timeout)
 
 bool Child::read_to_end(Clock::duration timeout)
 {
+	if (stamped_) {
+		const bool ended = wait(timeout).has_value();
+		take_datagrams();
+		return ended;
+	}
 	const auto deadline = Clock::now() + timeout;
 	for (;;) {
 		switch (read_some(deadline)) {

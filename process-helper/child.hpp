@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -47,6 +48,10 @@ struct Spawn {
 	std::optional<Stdio> output; // empty: the pipe that Child reads
 	std::vector<int> ignored;    // signals it inherits as ignored; others
 	                             // start at their default
+	// With `output` empty: a datagram socket in place of the pipe, which
+	// takes each write as one datagram stamped with the time the kernel
+	// took it. Not with `on_terminal`.
+	bool stamped = false;
 	// A soft RLIMIT_FSIZE, in bytes, with SIGXFSZ ignored, so that a write
 	// past it goes through in part or fails with EFBIG.
 	std::optional<unsigned long> file_size_limit;
@@ -91,8 +96,13 @@ struct Seen {
 	Clock::time_point at;
 };
 
+// A line from the pipe, `at` when the reader got it; or from a stamped output,
+// one datagram, the bytes of one write, with `after` and `at` bounding the
+// kernel's stamp of it, however late the reader got it. Where the wall clock
+// was stepped meanwhile, `stamped` is false and they are the looks' bounds.
 struct Line : Seen {
-	std::string text; // with the line feed; `at`: when the reader got it
+	std::string text; // with the line feed, or a datagram's bytes
+	bool stamped = false;
 };
 
 // A system call as the kernel saw it on entry, numbered as on the machine that
@@ -148,12 +158,18 @@ public:
 
 	[[nodiscard]] pid_t pid() const { return pid_; }
 	[[nodiscard]] Clock::time_point started() const { return started_; }
+	// When it started, as the helper saw it: after the fork began, by the
+	// time its exec went through.
+	[[nodiscard]] Seen spawned() const { return {started_, exec_look_}; }
 
-	// The next whole line from the output pipe, or nothing if none comes
-	// within the timeout or the pipe ends first.
+	// The next whole line from the output pipe, or the next datagram from
+	// a stamped output, or nothing if none comes within the timeout or the
+	// pipe ends first.
 	std::optional<Line> next_line(Clock::duration timeout);
 	// Reads the output pipe until it ends; false if it is still open when
-	// the timeout passes.
+	// the timeout passes. A stamped output, whose reader the socket does
+	// not tell when its writer has gone, is read once the child has ended;
+	// false if it still runs when the timeout passes.
 	bool read_to_end(Clock::duration timeout);
 	// Every byte read from the output pipe so far.
 	[[nodiscard]] const std::string &output() const { return output_; }
@@ -189,9 +205,18 @@ public:
 
 private:
 	enum class Read { got, nothing, ended };
+	// The wall clock's lead over Clock, read between two reads of Clock: at
+	// least `least`, at most `most`.
+	struct Lead {
+		Clock::duration least;
+		Clock::duration most;
+	};
+	static Lead wall_clock_lead();
 	// Reads what the output pipe holds, looking at it at least once; waits
 	// for more until the deadline, and says that nothing came only then.
 	Read read_some(Clock::time_point deadline);
+	// Takes every datagram that a stamped output holds, each as a line.
+	void take_datagrams();
 	// The signal that stopped the traced child, or nothing if it ended or
 	// the deadline passed first; it looks once every `poll`.
 	std::optional<int> next_stop(Clock::time_point deadline,
@@ -214,6 +239,7 @@ private:
 	pid_t leader_ = -1; // the leader of its terminal's job, if not pid_
 	int pidfd_ = -1;    // for a program that its job's script collects
 	Clock::time_point started_;
+	Clock::time_point exec_look_; // when the helper learned of the exec
 	std::optional<Termination> termination_;
 	std::optional<Seen> ending_;
 	Clock::time_point running_look_; // the last look that found it running
@@ -224,6 +250,10 @@ private:
 	std::vector<Seen> line_feeds_;
 	Clock::time_point empty_look_; // the last look that found no output
 	std::string error_;
+	bool stamped_ = false;
+	std::deque<Line> datagrams_; // taken but not yet handed out
+	// As the last take of datagrams began, or the fork.
+	Lead wall_lead_{};
 };
 
 } // namespace hello

@@ -282,8 +282,9 @@ Line first_line(Child &child)
 	return *line;
 }
 
-// Where the output goes: a pipe, or a file.
-enum class Into { pipe, file };
+// Where the output goes: a pipe, a file, or a datagram socket that stamps
+// each write with the time the kernel took it.
+enum class Into { pipe, file, socket };
 
 struct OutputRow {
 	const char *name;
@@ -356,10 +357,18 @@ private:
 	Clock::time_point empty_look_; // the last look that found no more
 };
 
-// Reads lines, each whole and alone, until the gaps between `pairs` pairs of
-// successive lines are measured and kept, or one fails; a gap that the runner
-// looked too seldom to tell is made up by the next pair. The lines read.
-std::size_t expect_lines(Received &received, std::size_t pairs)
+// How a gap between two lines was measured, for the failure messages.
+std::string timed_by(const Line &earlier, const Line &later)
+{
+	return earlier.stamped && later.stamped ? "by the kernel's stamps"
+	                                        : "by the runner's looks";
+}
+
+// Reads lines, each whole and alone, the first at once after the spawn, until
+// the gaps between `pairs` pairs of successive lines are measured and kept, or
+// one fails; a gap that the runner looked too seldom to tell is made up by the
+// next pair. The lines read.
+std::size_t expect_lines(Child &child, Received &received, std::size_t pairs)
 {
 	std::size_t count = 0;
 	auto next = [&](Clock::duration timeout) -> std::optional<Line> {
@@ -367,17 +376,34 @@ std::size_t expect_lines(Received &received, std::size_t pairs)
 		++count;
 		if (!line) {
 			ADD_FAILURE() << "no line " << count << " within "
-			              << ms(timeout) << "; got \""
-			              << received.text() << "\"";
+			              << ms(timeout) << "; got "
+			              << quoted(received.text());
 			return std::nullopt;
 		}
-		EXPECT_EQ(line->text, greeting);
+		EXPECT_EQ(line->text, greeting)
+		        << "line " << count << " did not come whole and alone";
 		EXPECT_EQ(received.text(), repeated(count))
 		        << "the output holds more or less than the lines "
 		           "written";
 		return line;
 	};
-	auto previous = next(start_allowance);
+	// Read for longer than it may take, so that a late line is timed.
+	auto previous = next(start_allowance + interval);
+	if (previous) {
+		expect_gap(Bounds{Clock::duration::zero(), start_allowance}, 1,
+		           [&]() -> std::optional<Measured> {
+			           // It came after the exec, which the helper
+			           // may learn of only later.
+			           Gap gap = gap_between(child.spawned(),
+			                                 *previous);
+			           gap.least = std::max(gap.least,
+			                                Clock::duration{});
+			           return Measured{gap, "line 1",
+			                           "the spawn, " +
+			                                   timed_by(*previous,
+			                                            *previous)};
+		           });
+	}
 	for (std::size_t kept = 0; previous && kept < pairs; ++kept) {
 		const bool measured = expect_gap(
 		        line_bounds, measure_tries,
@@ -387,10 +413,13 @@ std::size_t expect_lines(Received &received, std::size_t pairs)
 				        return std::nullopt;
 			        }
 			        const Gap gap = gap_between(*previous, *line);
+			        const std::string by =
+			                timed_by(*previous, *line);
 			        previous = line;
 			        return Measured{
 			                gap, "line " + std::to_string(count),
-			                "line " + std::to_string(count - 1)};
+			                "line " + std::to_string(count - 1) +
+			                        ", " + by};
 		        });
 		if (!measured) {
 			break;
@@ -404,23 +433,26 @@ class Outputs : public Behaviour, public testing::WithParamInterface<OutputRow>
 };
 
 // Each line reaches the reader whole as soon as it is written, with nothing
-// held back to go out in blocks, so a signal loses none of them.
+// held back to go out in blocks, so a signal loses none of them. The kernel's
+// stamps time the lines on the socket, however late the runner reads them.
 TEST_P(Outputs, GetEachLineAtOnceThenEveryFiveSeconds)
 {
+	const Into into = GetParam().into;
 	Spawn spawn;
 	fs::path file;
 	int fd = -1;
-	if (GetParam().into == Into::file) {
+	if (into == Into::file) {
 		file = scratch_directory() / "out";
 		fd = open(file.c_str(),
 		          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 		ASSERT_GE(fd, 0);
 		spawn.output = Stdio::descriptor(fd);
 	}
+	spawn.stamped = into == Into::socket;
 	Child &child = start(spawn);
 	Received received(child, file);
 
-	const auto lines = expect_lines(received, 2);
+	const auto lines = expect_lines(child, received, 2);
 	// Ended only once it waits again, so that one which ends by itself
 	// after a line has had the time to.
 	ASSERT_TRUE(child.await_sleeping(late_allowance))
@@ -437,7 +469,8 @@ TEST_P(Outputs, GetEachLineAtOnceThenEveryFiveSeconds)
 
 INSTANTIATE_TEST_SUITE_P(Table, Outputs,
                          testing::Values(OutputRow{"pipe", Into::pipe},
-                                         OutputRow{"file", Into::file}),
+                                         OutputRow{"file", Into::file},
+                                         OutputRow{"socket", Into::socket}),
                          RowName{});
 
 TEST_F(Behaviour, IsIdleWhileItWaits)
@@ -931,9 +964,12 @@ INSTANTIATE_TEST_SUITE_P(Outputs, Calls,
 TEST_F(Behaviour, KeepsFiveSecondsAfterTheLineThatFollowsAStop)
 {
 	// Stopped for longer than two waits: a program that kept to a
-	// fixed-rate schedule would catch up on the lines it missed. Where
-	// the runner looked too seldom to tell, it is stopped again.
-	Child &child = start();
+	// fixed-rate schedule would catch up on the lines it missed. The
+	// kernel's stamps time the lines, however late the runner reads them;
+	// where it could not tell (the wall clock stepped), it stops it again.
+	Spawn spawn;
+	spawn.stamped = true;
+	Child &child = start(spawn);
 	first_line(child);
 	expect_gap(line_bounds, stop_tries, [&]() -> std::optional<Measured> {
 		if (!child.await_sleeping(late_allowance)) {
@@ -942,16 +978,23 @@ TEST_F(Behaviour, KeepsFiveSecondsAfterTheLineThatFollowsAStop)
 			              << how_it_stands(child.wait(0s));
 			return std::nullopt;
 		}
+		const auto stopping = Clock::now();
 		child.signal(SIGSTOP);
-		const auto stopped = Clock::now();
 		std::this_thread::sleep_for(2 * interval + 2s);
-		// Whatever it wrote while stopped has reached the pipe by now.
-		if (const auto line = child.next_line(0s)) {
-			ADD_FAILURE() << "a line came while the program was "
-			                 "stopped: it was there "
-			              << ms(line->at - stopped)
-			              << " after the stop, before SIGCONT";
-			return std::nullopt;
+		// Whatever it wrote has reached the socket by now; a line from
+		// before the stop, which a held-up runner sends late, is no
+		// fault.
+		while (const auto line = child.next_line(0s)) {
+			if (line->at > stopping) {
+				ADD_FAILURE()
+				        << "a line came while the program "
+				           "was stopped: "
+				        << ms(line->at - stopping)
+				        << " after the stop, "
+				        << timed_by(*line, *line)
+				        << ", before SIGCONT";
+				return std::nullopt;
+			}
 		}
 		child.signal(SIGCONT);
 		const auto resumed = child.next_line(interval + late_allowance);
@@ -968,7 +1011,8 @@ TEST_F(Behaviour, KeepsFiveSecondsAfterTheLineThatFollowsAStop)
 			return std::nullopt;
 		}
 		return Measured{gap_between(*resumed, *next),
-		                "the second line after the stop", "the first"};
+		                "the second line after the stop",
+		                "the first, " + timed_by(*resumed, *next)};
 	});
 }
 
@@ -982,6 +1026,7 @@ TEST_F(Behaviour, WritesAtOnceWhenItsWaitEndsEarly)
 	// The emulator catches the signal itself and ends the wait it was in.
 	Spawn spawn;
 	spawn.ignored = {SIGHUP};
+	spawn.stamped = true;
 	Child &child = start(spawn);
 	const Line first = first_line(child);
 	ASSERT_TRUE(child.await_sleeping(late_allowance));
@@ -1000,7 +1045,9 @@ TEST_F(Behaviour, WritesAtOnceWhenItsWaitEndsEarly)
 		                           "the signal (the wait was made up: "
 		                           "it came " +
 		                                   ms(line->at - first.at) +
-		                                   " after the first line)"};
+		                                   " after the first line, " +
+		                                   timed_by(first, *line) +
+		                                   ")"};
 	           });
 	EXPECT_FALSE(child.wait(0s)) << "the program ended";
 }
