@@ -1037,47 +1037,82 @@ bool Child::await_sleeping(Clock::duration timeout)
 	return false;
 }
 
-std::vector<Call> Child::trace(std::size_t waits, Clock::duration timeout)
+std::optional<Call> Child::next_call(Clock::time_point deadline)
 {
-	const auto deadline = Clock::now() + timeout;
-	int status = 0;
-	if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) {
-		throw std::runtime_error(
-		        "the traced child did not stop at its exec; was it "
-		        "started with Spawn::traced?");
+	if (!tracing_) {
+		int status = 0;
+		if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) {
+			throw std::runtime_error(
+			        "the traced child did not stop at its exec; "
+			        "was "
+			        "it started with Spawn::traced?");
+		}
+		if (ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
+		           PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) < 0) {
+			fail("ptrace: cannot trace the program (a container's "
+			     "seccomp profile may forbid it)");
+		}
+		tracing_ = true;
 	}
-	if (ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
-	           PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) < 0) {
-		fail("ptrace: cannot trace the program (a container's seccomp "
-		     "profile may forbid it)");
-	}
-	std::vector<Call> calls;
-	std::size_t waited = 0;
-	int deliver = 0;
-	while (waited < waits) {
-		if (ptrace(PTRACE_SYSCALL, pid_, nullptr, deliver) < 0) {
+	for (;;) {
+		if (ptrace(PTRACE_SYSCALL, pid_, nullptr, deliver_) < 0) {
 			fail("ptrace");
 		}
 		// Each system call stops it twice: look often.
 		const auto stop =
 		        next_stop(deadline, std::chrono::milliseconds(1));
 		if (!stop) {
-			break;
+			deliver_ = 0;
+			return std::nullopt;
 		}
 		// A signal for the child, not a system call, is passed on.
-		deliver = *stop == (SIGTRAP | 0x80) ? 0 : *stop;
-		if (deliver == 0) {
+		deliver_ = *stop == (SIGTRAP | 0x80) ? 0 : *stop;
+		if (deliver_ == 0) {
 			if (auto call = call_entered(pid_)) {
-				waited += is_wait(call->number) ? 1U : 0U;
-				calls.push_back(std::move(*call));
+				return call;
 			}
 		}
+	}
+}
+
+std::vector<Call> Child::trace(std::size_t waits, Clock::duration timeout)
+{
+	const auto deadline = Clock::now() + timeout;
+	std::vector<Call> calls;
+	std::size_t waited = 0;
+	while (waited < waits) {
+		auto call = next_call(deadline);
+		if (!call) {
+			break;
+		}
+		waited += is_wait(call->number) ? 1U : 0U;
+		calls.push_back(std::move(*call));
 	}
 	if (!termination_) {
 		kill(pid_, SIGKILL);
 		wait(std::chrono::seconds(10));
 	}
 	return calls;
+}
+
+bool Child::hold_at_next_wait(Clock::duration timeout)
+{
+	const auto deadline = Clock::now() + timeout;
+	while (const auto call = next_call(deadline)) {
+		if (is_wait(call->number)) {
+			return true;
+		}
+	}
+	return false;
+}
+
+void Child::release()
+{
+	if (ptrace(PTRACE_DETACH, pid_, nullptr, deliver_) < 0) {
+		fail("ptrace: cannot let the traced program go");
+	}
+	tracing_ = false;
+	deliver_ = 0;
 }
 
 std::optional<int> Child::next_stop(Clock::time_point deadline,

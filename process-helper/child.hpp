@@ -188,6 +188,13 @@ public:
 	// system call it makes, until it has begun `waits` waits or the
 	// timeout passes; then kills it.
 	std::vector<Call> trace(std::size_t waits, Clock::duration timeout);
+	// For a child started with `traced`: lets it run until it begins its
+	// next wait, and holds it there: true then, false if it ends or the
+	// timeout passes first.
+	bool hold_at_next_wait(Clock::duration timeout);
+	// For a traced child, held: lets it run on, no longer traced. A wait
+	// that it was held at goes on, as restart_syscall.
+	void release();
 
 	void signal(int signo) const;
 	// Kills it at once if it still runs, and with it what is left of its
@@ -217,6 +224,9 @@ private:
 	Read read_some(Clock::time_point deadline);
 	// Takes every datagram that a stamped output holds, each as a line.
 	void take_datagrams();
+	// The next system call that the traced child enters, or nothing if it
+	// ends or the deadline passes first.
+	std::optional<Call> next_call(Clock::time_point deadline);
 	// The signal that stopped the traced child, or nothing if it ended or
 	// the deadline passed first; it looks once every `poll`.
 	std::optional<int> next_stop(Clock::time_point deadline,
@@ -254,6 +264,8 @@ private:
 	std::deque<Line> datagrams_; // taken but not yet handed out
 	// As the last take of datagrams began, or the fork.
 	Lead wall_lead_{};
+	bool tracing_ = false; // the traced child's exec stop has been seen
+	int deliver_ = 0; // the signal to pass on as the traced child goes on
 };
 
 } // namespace hello

@@ -296,49 +296,29 @@ struct OutputRow {
 	}
 };
 
-// The lines that reach the program's output, each with the time it came: from
-// the pipe, or from the file as it grows.
+// What reaches the program's output: the pipe, the file, or the socket.
 class Received
 {
 public:
 	Received(Child &child, fs::path file)
-	    : child_(child), file_(std::move(file)),
-	      empty_look_(child.started())
+	    : child_(child), file_(std::move(file))
 	{
-	}
-
-	// The next whole line, or nothing if none comes within the timeout.
-	std::optional<Line> next(Clock::duration timeout)
-	{
-		if (file_.empty()) {
-			return child_.next_line(timeout);
-		}
-		const auto deadline = Clock::now() + timeout;
-		for (;;) {
-			// A look that finds nothing new bounds when the next
-			// line comes: after it began.
-			const auto looked = Clock::now();
-			const std::string text = read_file(file_);
-			if (text.size() >= taken_ + greeting.size()) {
-				Line line{{empty_look_, Clock::now()},
-				          text.substr(taken_, greeting.size())};
-				taken_ += greeting.size();
-				return line;
-			}
-			if (text.size() == taken_) {
-				empty_look_ = looked;
-			}
-			if (Clock::now() >= deadline) {
-				return std::nullopt;
-			}
-			std::this_thread::sleep_for(5ms);
-		}
 	}
 
 	// Everything that has reached the output so far.
 	std::string text()
 	{
 		return file_.empty() ? child_.output() : read_file(file_);
+	}
+
+	// Everything that the output holds now: what the pipe holds is read.
+	std::string held()
+	{
+		if (file_.empty()) {
+			while (child_.next_line(0s)) {
+			}
+		}
+		return text();
 	}
 
 	// Everything that reached the output, once the program has ended.
@@ -353,8 +333,6 @@ public:
 private:
 	Child &child_;
 	fs::path file_;
-	std::size_t taken_ = 0;
-	Clock::time_point empty_look_; // the last look that found no more
 };
 
 // How a gap between two lines was measured, for the failure messages.
@@ -364,25 +342,26 @@ std::string timed_by(const Line &earlier, const Line &later)
 	                                        : "by the runner's looks";
 }
 
-// Reads lines, each whole and alone, the first at once after the spawn, until
-// the gaps between `pairs` pairs of successive lines are measured and kept, or
-// one fails; a gap that the runner looked too seldom to tell is made up by the
-// next pair. The lines read.
-std::size_t expect_lines(Child &child, Received &received, std::size_t pairs)
+// Reads lines from a stamped output, each whole and alone in a datagram, the
+// first at once after the spawn, until the gaps between `pairs` pairs of
+// successive lines are measured and kept, or one fails; a gap that could not
+// be told (the wall clock stepped) is made up by the next pair. The lines
+// read.
+std::size_t expect_lines(Child &child, std::size_t pairs)
 {
 	std::size_t count = 0;
 	auto next = [&](Clock::duration timeout) -> std::optional<Line> {
-		auto line = received.next(timeout);
+		auto line = child.next_line(timeout);
 		++count;
 		if (!line) {
 			ADD_FAILURE() << "no line " << count << " within "
 			              << ms(timeout) << "; got "
-			              << quoted(received.text());
+			              << quoted(child.output());
 			return std::nullopt;
 		}
 		EXPECT_EQ(line->text, greeting)
 		        << "line " << count << " did not come whole and alone";
-		EXPECT_EQ(received.text(), repeated(count))
+		EXPECT_EQ(child.output(), repeated(count))
 		        << "the output holds more or less than the lines "
 		           "written";
 		return line;
@@ -425,7 +404,55 @@ std::size_t expect_lines(Child &child, Received &received, std::size_t pairs)
 			break;
 		}
 	}
-	return received.text().size() / greeting.size();
+	return child.output().size() / greeting.size();
+}
+
+// Holds the program as it begins each of its first `waits` waits and checks
+// what has reached the output by then; lets it go on in its last. The lines
+// written, or nothing where it did not begin a wait.
+std::optional<std::size_t> expect_lines_before_each_wait(Child &child,
+                                                         Received &received,
+                                                         std::size_t waits)
+{
+	for (std::size_t n = 1; n <= waits; ++n) {
+		if (!child.hold_at_next_wait(
+		            n == 1 ? start_allowance + late_allowance
+		                   : interval + late_allowance)) {
+			ADD_FAILURE() << "the program did not begin wait " << n
+			              << ": " << how_it_stands(child.wait(0s));
+			return std::nullopt;
+		}
+		// It writes a line and then waits, so by its wait N it has
+		// written N lines, each of which must be there, whole.
+		const std::string text = received.held();
+		EXPECT_EQ(text, repeated(n))
+		        << "when the program began wait " << n
+		        << ", its output held other than one whole line for "
+		           "each wait so far: a line was held back, cut or "
+		           "doubled";
+	}
+	child.release();
+	return waits;
+}
+
+// Checks what reaches the output, stamped or held at each wait, until the
+// program waits after its last line, so that one which ends by itself after a
+// line has had the time to. The lines written, or nothing where it did not
+// wait.
+std::optional<std::size_t> expect_output(Child &child, Received &received,
+                                         bool stamped)
+{
+	if (!stamped) {
+		return expect_lines_before_each_wait(child, received, 3);
+	}
+	const auto lines = expect_lines(child, 2);
+	if (!child.await_sleeping(late_allowance)) {
+		ADD_FAILURE()
+		        << "the program did not wait after its last line: "
+		        << how_it_stands(child.wait(0s));
+		return std::nullopt;
+	}
+	return lines;
 }
 
 class Outputs : public Behaviour, public testing::WithParamInterface<OutputRow>
@@ -433,7 +460,8 @@ class Outputs : public Behaviour, public testing::WithParamInterface<OutputRow>
 };
 
 // Each line reaches the reader whole as soon as it is written, with nothing
-// held back to go out in blocks, so a signal loses none of them. The kernel's
+// held back to go out in blocks, so a signal loses none of them: a pipe or a
+// file holds every line by the time the program waits after it. The kernel's
 // stamps time the lines on the socket, however late the runner reads them.
 TEST_P(Outputs, GetEachLineAtOnceThenEveryFiveSeconds)
 {
@@ -449,19 +477,18 @@ TEST_P(Outputs, GetEachLineAtOnceThenEveryFiveSeconds)
 		spawn.output = Stdio::descriptor(fd);
 	}
 	spawn.stamped = into == Into::socket;
+	spawn.traced = !spawn.stamped;
 	Child &child = start(spawn);
 	Received received(child, file);
 
-	const auto lines = expect_lines(child, received, 2);
-	// Ended only once it waits again, so that one which ends by itself
-	// after a line has had the time to.
-	ASSERT_TRUE(child.await_sleeping(late_allowance))
-	        << "the program did not wait after its last line: "
-	        << (child.wait(0s) ? "it ended by itself" : "still busy");
+	const auto lines = expect_output(child, received, spawn.stamped);
+	if (!lines) {
+		return;
+	}
 	child.signal(SIGTERM);
 	EXPECT_EQ(child.wait(signal_allowance),
 	          Termination::by_signal(SIGTERM));
-	EXPECT_EQ(received.all(), repeated(lines));
+	EXPECT_EQ(received.all(), repeated(*lines));
 	if (fd >= 0) {
 		close(fd);
 	}
