@@ -918,6 +918,29 @@ void expect_no_delay_and_no_handler(std::vector<Call>::const_iterator begin,
 	}
 }
 
+// The calls that are sure to be the program's, as failure messages show them:
+// its own from the first write on, natively; under an emulator, whose own
+// calls, for its memory say, mingle with the program's, only the writes and
+// the waits. A wait that the kernel interrupts (for a stop, or a freezer) it
+// resumes itself, by restart_syscall: the program's own wait goes on.
+std::vector<std::string> programs_calls(std::vector<Call>::const_iterator begin,
+                                        std::vector<Call>::const_iterator end)
+{
+	std::vector<std::string> seen;
+	for (auto call = begin; call != end; ++call) {
+		if (call->number == SYS_restart_syscall) {
+			continue;
+		}
+		if (!under_launcher() || call->number == SYS_write ||
+		    is_wait(call->number)) {
+			seen.push_back(describe(*call));
+		}
+	}
+	return seen;
+}
+
+const std::string line_write = R"(write(1, "Hello, Velmorane\n", 17))";
+
 struct TraceRow {
 	const char *name;
 	const char *output; // a device to write to, or null for closed
@@ -958,25 +981,10 @@ TEST_P(Calls, AreOneWriteAndOneFiveSecondWaitALine)
 	ASSERT_NE(first, calls.end()) << "no write at all";
 
 	expect_no_delay_and_no_handler(calls.begin(), first);
-	std::vector<std::string> seen;
-	for (auto call = first; call != calls.end(); ++call) {
-		// A wait that the kernel interrupts (for a stop, or a freezer)
-		// it resumes itself, by restart_syscall: the program's own wait
-		// goes on.
-		if (call->number == SYS_restart_syscall) {
-			continue;
-		}
-		// An emulator's own calls, for its memory say, mingle with the
-		// program's: there, only the writes and the waits are sure to
-		// be the program's.
-		if (!under_launcher() || call->number == SYS_write ||
-		    is_wait(call->number)) {
-			seen.push_back(describe(*call));
-		}
-	}
-	const std::string write = R"(write(1, "Hello, Velmorane\n", 17))";
 	const std::string wait = "wait 5 s 0 ns";
-	EXPECT_EQ(seen, (std::vector<std::string>{write, wait, write, wait}));
+	EXPECT_EQ(
+	        programs_calls(first, calls.end()),
+	        (std::vector<std::string>{line_write, wait, line_write, wait}));
 	if (fd >= 0) {
 		close(fd);
 	}
@@ -1126,31 +1134,26 @@ TEST_F(Behaviour, KeepsTryingAndWaitingOnAFullDevice)
 	ASSERT_GE(full, 0);
 	Spawn spawn;
 	spawn.output = Stdio::descriptor(full);
+	spawn.traced = true;
 	Child &child = start(spawn);
 
-	// A write that fails for want of space still counts as a write call.
-	Writes writes(child);
-	auto previous = writes.await(1, Clock::now() + start_allowance);
-	ASSERT_TRUE(previous) << "no write at the start";
-	long calls = 1;
-	expect_gap(Bounds{interval - reader_allowance}, measure_tries,
-	           [&]() -> std::optional<Measured> {
-		           ++calls;
-		           const auto next =
-		                   writes.await(calls, previous->at + interval +
-		                                               late_allowance);
-		           if (!next) {
-			           ADD_FAILURE() << "no write " << calls;
-			           return std::nullopt;
-		           }
-		           const Gap gap = gap_between(*previous, *next);
-		           previous = next;
-		           return Measured{
-		                   gap, "write " + std::to_string(calls),
-		                   "write " + std::to_string(calls - 1) +
-		                           " (it tried again without waiting)"};
-	           });
-	EXPECT_EQ(usage(child.pid()).write_calls, calls);
+	// Held as it begins each wait, it has tried one write before each: no
+	// more, which would be a try without a wait. A write that fails for
+	// want of space still counts as a write call.
+	for (long waits = 1; waits <= 2; ++waits) {
+		ASSERT_TRUE(child.hold_at_next_wait(
+		        waits == 1 ? start_allowance + late_allowance
+		                   : interval + late_allowance))
+		        << "the program did not begin wait " << waits
+		        << " on a full device: "
+		        << how_it_stands(child.wait(0s));
+		const long calls = usage(child.pid()).write_calls;
+		EXPECT_EQ(calls, waits)
+		        << "as it began wait " << waits
+		        << " on a full device, the program had made other than "
+		           "one write call before each wait so far";
+	}
+	child.release();
 	EXPECT_FALSE(child.wait(0s)) << "the program ended";
 	close(full);
 }
@@ -1212,24 +1215,27 @@ TEST_F(Behaviour, GoesOnWithItsOutputClosed)
 
 TEST_F(Behaviour, DiesBySigpipeWhenItsReaderGoes)
 {
-	// Where the runner looked too seldom to tell, it starts another.
-	expect_gap(
-	        Bounds{interval - reader_allowance}, measure_tries,
-	        [&]() -> std::optional<Measured> {
-		        Child &child = start();
-		        const Line first = first_line(child);
-		        child.close_output();
-		        const auto termination =
-		                child.wait(interval + late_allowance);
-		        EXPECT_EQ(termination, Termination::by_signal(SIGPIPE));
-		        if (first.text.empty() || !child.ending()) {
-			        return std::nullopt;
-		        }
-		        return Measured{gap_between(first, *child.ending()),
-		                        "its end by SIGPIPE",
-		                        "the first line (it ended before its "
-		                        "next write)"};
-	        });
+	// The reader goes as the program begins its first wait: its next
+	// write, and nothing before it, must end it.
+	Spawn spawn;
+	spawn.traced = true;
+	Child &child = start(spawn);
+	ASSERT_TRUE(child.hold_at_next_wait(start_allowance + late_allowance))
+	        << "the program did not wait after its first line: "
+	        << how_it_stands(child.wait(0s));
+	const auto line = child.next_line(0s);
+	EXPECT_TRUE(line && line->text == greeting)
+	        << "the pipe did not hold the first line as the program "
+	           "began its wait; got "
+	        << quoted(child.output());
+	child.close_output();
+	const auto calls = child.trace(1, interval + late_allowance);
+	EXPECT_EQ(child.wait(0s), Termination::by_signal(SIGPIPE))
+	        << "the program did not end by SIGPIPE after its reader went";
+	EXPECT_EQ(programs_calls(calls.begin(), calls.end()),
+	          std::vector<std::string>{line_write})
+	        << "the program did not end at its next write after its "
+	           "wait";
 }
 
 TEST_F(Behaviour, GoesOnWithoutItsReaderWhenSigpipeIsIgnored)
