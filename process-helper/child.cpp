@@ -767,7 +767,6 @@ Child::Child(const Command &command, const Spawn &spawn)
 	stamped_ = spawn.stamped;
 	wall_lead_ = wall_clock_lead();
 	started_ = Clock::now();
-	running_look_ = started_;
 	empty_look_ = started_;
 	const pid_t forked = fork();
 	if (forked < 0) {
@@ -1120,7 +1119,6 @@ std::optional<int> Child::next_stop(Clock::time_point deadline,
 {
 	for (;;) {
 		int status = 0;
-		const auto looked = Clock::now();
 		const pid_t done = waitpid(pid_, &status, WNOHANG);
 		if (done < 0 && errno == ECHILD &&
 		    (holder_ > 0 || pidfd_ >= 0)) {
@@ -1140,8 +1138,6 @@ std::optional<int> Child::next_stop(Clock::time_point deadline,
 			}
 			note_termination(status);
 			return std::nullopt;
-		} else {
-			running_look_ = looked;
 		}
 		if (Clock::now() >= deadline) {
 			return std::nullopt;
@@ -1152,7 +1148,6 @@ std::optional<int> Child::next_stop(Clock::time_point deadline,
 
 void Child::note_termination(int status)
 {
-	ending_ = Seen{running_look_, Clock::now()};
 	// Gone by now, unless it waits for a script that outlives the program.
 	reap_holder(WNOHANG);
 	termination_ = WIFSIGNALED(status)

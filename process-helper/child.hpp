@@ -204,8 +204,6 @@ public:
 	// How the child ended, or nothing if it still runs when the timeout
 	// passes.
 	std::optional<Termination> wait(Clock::duration timeout);
-	// When the helper saw it end, or nothing until then.
-	[[nodiscard]] std::optional<Seen> ending() const { return ending_; }
 
 	// Everything the child has written to standard error so far.
 	std::string error_output();
@@ -231,7 +229,7 @@ private:
 	// the deadline passed first; it looks once every `poll`.
 	std::optional<int> next_stop(Clock::time_point deadline,
 	                             Clock::duration poll);
-	// Notes how and when it ended, from waitpid's status.
+	// Notes how it ended, from waitpid's status.
 	void note_termination(int status);
 	// Takes what the forked side reported on `fd` until the program's exec:
 	// the pids of a terminal's job; for a script, finds the program that it
@@ -251,8 +249,6 @@ private:
 	Clock::time_point started_;
 	Clock::time_point exec_look_; // when the helper learned of the exec
 	std::optional<Termination> termination_;
-	std::optional<Seen> ending_;
-	Clock::time_point running_look_; // the last look that found it running
 	int output_fd_ = -1;
 	int error_fd_ = -1;
 	std::string output_;
