@@ -55,6 +55,15 @@ bool under_launcher()
 	return !program_command().launcher.empty();
 }
 
+// How late the first line may come after the spawn where the kernel stamps
+// it: natively, soon enough that a program which waits a second first is
+// caught; under an emulator, which translates the loader and the C library
+// first, the start's whole allowance.
+std::chrono::milliseconds stamped_start_allowance()
+{
+	return under_launcher() ? start_allowance : 800ms;
+}
+
 std::string repeated(std::size_t lines)
 {
 	std::string text;
@@ -369,8 +378,9 @@ std::size_t expect_lines(Child &child, std::size_t pairs)
 	// Read for longer than it may take, so that a late line is timed.
 	auto previous = next(start_allowance + interval);
 	if (previous) {
-		expect_gap(Bounds{Clock::duration::zero(), start_allowance}, 1,
-		           [&]() -> std::optional<Measured> {
+		expect_gap(Bounds{Clock::duration::zero(),
+		                  stamped_start_allowance()},
+		           1, [&]() -> std::optional<Measured> {
 			           // It came after the exec, which the helper
 			           // may learn of only later.
 			           Gap gap = gap_between(child.spawned(),
