@@ -55,7 +55,7 @@ class Load(unittest.TestCase):
                 (lambda p: p["releases"][0]["trees"][0].update(source="poky-mirror"), "from no source"),
                 (lambda p: p["sources"]["poky"].pop("variable"), "a variable that overrides it"),
                 (lambda p: p["releases"][0].update(trees=[]), "needs a poky tree"),
-                (lambda p: p["linter"][0].update(source="nowhere"), "from no source")):
+                (lambda p: p["linter"][0].update(source="nowhere"), "^linter: tree 'nowhere' is from no source")):
             with self.subTest(said=said):
                 with self.assertRaisesRegex(trees.PinError, said):
                     trees.load(broken(change))

@@ -42,8 +42,10 @@ def load(text):
         trees = release.get("trees", [])
         if len(trees) not in (1, 2):
             raise PinError(f"{name} needs a poky tree, or an openembedded-core tree and a bitbake tree")
-        for tree in trees + pins.get("linter", []):
+        for tree in trees:
             _check_tree(name, tree, sources)
+    for tree in pins.get("linter", []):
+        _check_tree(LINTER, tree, sources)
     return pins
 
 
