@@ -41,11 +41,11 @@ def lint(tree):
 
 def lint_for(path, release, home, log):
     """oelint-adv, from the source trees on the Python path given, run on the
-    recipe and layer.conf for a release, with its caches under home and its output in log;
-    what it found, or Failure."""
+    recipe and layer.conf for a release, with its caches under home and its
+    output in log; what it found, or Failure."""
     if not path:
         raise Failure("give --oelint the source trees of oelint-adv, oelint-parser, oelint-data "
-                      "and anytree, to lint the recipe")
+                      "and anytree, to lint the layer")
     env = {"PATH": os.environ["PATH"], "PYTHONPATH": path, "OELINT_SKIP_CONFIG": "1", "HOME": str(home),
            "LANG": "C.UTF-8"}
     missing = run_here([DEBIAN_PYTHON, "-c", f"import {', '.join(LINTER_MODULES)}"], env=env)
