@@ -1043,8 +1043,7 @@ std::optional<Call> Child::next_call(Clock::time_point deadline)
 		if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) {
 			throw std::runtime_error(
 			        "the traced child did not stop at its exec; "
-			        "was "
-			        "it started with Spawn::traced?");
+			        "was it started with Spawn::traced?");
 		}
 		if (ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
 		           PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) < 0) {
