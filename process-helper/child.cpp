@@ -285,37 +285,61 @@ pid_t start_first(const Launch &first, std::array<int, 2> &between,
 	_exit(0);
 }
 
-// The bytes that a call's pointer argument points to, from the traced process's
-// memory: as many of them as could be read.
-std::string read_argument_bytes(pid_t pid, const Call &call)
+// The bytes that a call's pointer argument points to, which the call reads (a
+// write's data, a wait's timespec), from `memory`, the traced process's
+// /proc/PID/mem, which a tracer may read where a container's seccomp profile
+// refuses it process_vm_readv. Every byte asked for, or an error that names
+// the call: never fewer bytes than the call reads, which would misreport it.
+std::string read_argument_bytes(int memory, pid_t pid, const Call &call)
 {
+	const char *name = "";
 	std::uint64_t address = 0;
 	std::size_t size = 0;
 	if (call.number == SYS_write) {
+		name = "write";
 		address = call.args[1];
 		size = std::min<std::uint64_t>(call.args[2], 4096);
 	} else if (call.number == SYS_clock_nanosleep) {
+		name = "clock_nanosleep";
 		address = call.args[2];
 		size = sizeof(timespec);
 #ifdef SYS_nanosleep
 	} else if (call.number == SYS_nanosleep) {
+		name = "nanosleep";
 		address = call.args[0];
 		size = sizeof(timespec);
 #endif
 	}
 	std::string bytes(size, '\0');
-	iovec local{bytes.data(), size};
-	// An address in the child's memory, not in ours.
-	// NOLINTNEXTLINE(performance-no-int-to-ptr,cppcoreguidelines-pro-type-reinterpret-cast)
-	iovec remote{reinterpret_cast<void *>(address), size};
-	const auto got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
-	bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+	std::size_t got = 0;
+	while (got < size) {
+		// Past what is mapped, the read stops short; the next one
+		// fails, and says why.
+		const auto n = pread(memory, bytes.data() + got, size - got,
+		                     static_cast<off_t>(address + got));
+		if (n > 0) {
+			got += static_cast<std::size_t>(n);
+			continue;
+		}
+		const int error = errno;
+		std::ostringstream what;
+		what << "cannot read from /proc/" << pid << "/mem the " << size
+		     << " bytes at 0x" << std::hex << address << std::dec
+		     << " that process " << pid << "'s " << name
+		     << " points to (" << got << " read)";
+		if (n == 0) {
+			throw std::runtime_error(what.str() +
+			                         ": its memory is gone");
+		}
+		errno = error;
+		fail(what.str());
+	}
 	return bytes;
 }
 
 // The system call that a traced process is stopped at the entry of, or nothing
-// if it is stopped at one's exit.
-std::optional<Call> call_entered(pid_t pid)
+// if it is stopped at one's exit; `memory` is its /proc/PID/mem.
+std::optional<Call> call_entered(pid_t pid, int memory)
 {
 	__ptrace_syscall_info info{};
 	if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) < 0) {
@@ -332,7 +356,7 @@ std::optional<Call> call_entered(pid_t pid)
 	std::copy(std::begin(info.entry.args), std::end(info.entry.args),
 	          call.args.begin());
 	// NOLINTEND(cppcoreguidelines-pro-type-union-access)
-	call.argument_bytes = read_argument_bytes(pid, call);
+	call.argument_bytes = read_argument_bytes(memory, pid, call);
 	return call;
 }
 
@@ -813,6 +837,7 @@ Child::~Child()
 	close_fd(output_fd_);
 	close_fd(error_fd_);
 	close_fd(pidfd_);
+	close_fd(memory_fd_);
 }
 
 int Child::take_reports(int fd, const Spawn &spawn)
@@ -1050,6 +1075,15 @@ std::optional<Call> Child::next_call(Clock::time_point deadline)
 			fail("ptrace: cannot trace the program (a container's "
 			     "seccomp profile may forbid it)");
 		}
+		// Its memory from its exec on, which each call's bytes are
+		// read from.
+		const std::string memory =
+		        "/proc/" + std::to_string(pid_) + "/mem";
+		memory_fd_ = open(memory.c_str(), O_RDONLY | O_CLOEXEC);
+		if (memory_fd_ < 0) {
+			fail("cannot open " + memory +
+			     " to read the traced program's calls");
+		}
 		tracing_ = true;
 	}
 	for (;;) {
@@ -1066,7 +1100,7 @@ std::optional<Call> Child::next_call(Clock::time_point deadline)
 		// A signal for the child, not a system call, is passed on.
 		deliver_ = *stop == (SIGTRAP | 0x80) ? 0 : *stop;
 		if (deliver_ == 0) {
-			if (auto call = call_entered(pid_)) {
+			if (auto call = call_entered(pid_, memory_fd_)) {
 				return call;
 			}
 		}
@@ -1111,6 +1145,7 @@ void Child::release()
 	}
 	tracing_ = false;
 	deliver_ = 0;
+	close_fd(memory_fd_);
 }
 
 std::optional<int> Child::next_stop(Clock::time_point deadline,

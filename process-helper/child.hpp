@@ -186,11 +186,12 @@ public:
 
 	// For a child started with `traced`: lets it run, recording every
 	// system call it makes, until it has begun `waits` waits or the
-	// timeout passes; then kills it.
+	// timeout passes; then kills it. Throws, naming the call, where the
+	// bytes of a write or a wait cannot all be read from its memory.
 	std::vector<Call> trace(std::size_t waits, Clock::duration timeout);
 	// For a child started with `traced`: lets it run until it begins its
 	// next wait, and holds it there: true then, false if it ends or the
-	// timeout passes first.
+	// timeout passes first. Throws as `trace` does.
 	bool hold_at_next_wait(Clock::duration timeout);
 	// For a traced child, held: lets it run on, no longer traced. A wait
 	// that it was held at goes on, as restart_syscall.
@@ -261,6 +262,7 @@ private:
 	// As the last take of datagrams began, or the fork.
 	Lead wall_lead_{};
 	bool tracing_ = false; // the traced child's exec stop has been seen
+	int memory_fd_ = -1;   // its /proc/PID/mem, from then on
 	int deliver_ = 0; // the signal to pass on as the traced child goes on
 };
 

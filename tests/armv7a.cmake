@@ -126,6 +126,6 @@ add_test(NAME armv7a.sdk-environment
 # check that the test names; some read both presets' builds.
 add_test(NAME armv7a.doc-blocks
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/doc-blocks ${PROJECT_SOURCE_DIR})
-set_tests_properties(armv7a.doc-blocks PROPERTIES TIMEOUT 600)
+set_tests_properties(armv7a.doc-blocks PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
 set_tests_properties(armv7a.reproducible-build armv7a.packager-install
     armv7a.release-archive armv7a.sdk-environment PROPERTIES TIMEOUT 300)

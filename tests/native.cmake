@@ -88,6 +88,14 @@ gtest_discover_tests(behaviour_test
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     PROPERTIES ${case_properties})
+# The process helper's own tests: what it reports of programs that do what
+# the program under test should not.
+add_subdirectory(process-helper)
+gtest_discover_tests(process_helper_test
+    TEST_PREFIX "native.process-helper."
+    DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
+    PROPERTIES TIMEOUT 60)
 
 # Checks that read only the source run once, with this machine's build.
 find_program(MANDOC mandoc REQUIRED)

@@ -36,6 +36,34 @@ finish() {
 	((failures == 0))
 }
 
+# own_namespace KIND WITHOUT: sets `unshared` to the command that runs another
+# in a new namespace of KIND (net, mount) of its own: unshare(1), as another
+# user than root in a new user namespace too, in which it is root. Where that
+# cannot run true, skips the test, naming the right that this user lacks, and
+# saying that without it WITHOUT.
+own_namespace() {
+	local kind=$1 without=$2 error lacks where capabilities
+	# shellcheck disable=SC2034 # for the tests that call it
+	unshared=(unshare "--$kind")
+	((EUID == 0)) || unshared=(unshare --map-root-user "--$kind")
+	if error=$("${unshared[@]}" true 2>&1); then
+		return 0
+	fi
+	# The shell's effective capabilities, of which CAP_SYS_ADMIN is bit 21.
+	capabilities=$(awk '$1 == "CapEff:" { print $2 }' "/proc/$$/status")
+	if ((EUID != 0)); then
+		lacks="this system does not allow unprivileged user namespaces"
+		where="as root, or where unprivileged user namespaces are allowed"
+	elif (((16#$capabilities >> 21) & 1)); then
+		lacks="this root has CAP_SYS_ADMIN, yet a seccomp filter or a security module such as AppArmor refuses it"
+		where="where root may make a ${kind/#net/network} namespace"
+	else
+		lacks="this root lacks CAP_SYS_ADMIN, as in a container with default rights"
+		where="where root has CAP_SYS_ADMIN"
+	fi
+	skip "'${unshared[*]} true' fails (${error%%$'\n'*}): $lacks, so $without; run it $where"
+}
+
 # stand_ins DIR LOG STATUS TOOL...: in DIR, a stand-in for each tool that
 # notes its call ("TOOL ARGUMENT...") in LOG and exits with STATUS.
 stand_ins() {
