@@ -46,6 +46,15 @@ class Leave(unittest.TestCase):
         self.assertTrue((self.tree / "checkout").is_dir())
         self.assertRegex(said, r"keeps the failed tree's logs and builds, \d+ MB")
 
+    def test_the_logs_are_copied_without_the_builds_or_what_a_link_reaches(self):
+        into = self.scratch / "reports" / "logs"
+        (into / self.tree.name).mkdir(parents=True)
+        (into / self.tree.name / "stale.log").write_text("from an earlier run\n")
+        copy = work_directory.copy_logs(self.tree, into)
+        self.assertEqual(copy, into / self.tree.name)
+        self.assertEqual(sorted(p.name for p in copy.iterdir()), ["build.log", "feed.conf.add"])
+        self.assertEqual((copy / "build.log").read_text(), "NOTE: Tasks Summary\n")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -6,6 +6,7 @@ import os
 import pwd
 import re
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -33,6 +34,14 @@ LINTER_PACKAGES = "python3-regex python3-colorama python3-argcomplete".split()
 
 def say(message):
     print(f"check-yocto-layer: {message}", file=sys.stderr, flush=True)
+
+
+def require(tool, package, name):
+    """Exits with a sentence naming the Debian package where a tool that a
+    command needs is not on PATH, as on a bare image."""
+    if not shutil.which(tool):
+        sys.exit(f"{name}: {tool} is not installed: install Debian's {package} "
+                 f"(scripts/install-packages {package}), then run this again")
 
 
 def run_here(command, log=None, env=None, cwd=None):

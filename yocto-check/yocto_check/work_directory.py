@@ -96,6 +96,21 @@ def leave(tree_dir, passed):
             f"its builds, {in_megabytes(freed)}, are removed")
 
 
+def copy_logs(tree_dir, into):
+    """Copies a tree's logs, the regular files at the top of its directory,
+    to a directory of the same name under another, replacing what an
+    earlier run put there; links are not followed. Returns the copy's
+    directory."""
+    copy = Path(into) / Path(tree_dir).name
+    if copy.is_dir() and not copy.is_symlink():
+        shutil.rmtree(copy)
+    copy.mkdir(parents=True)
+    for entry in os.scandir(tree_dir):
+        if entry.is_file(follow_symlinks=False):
+            shutil.copyfile(entry.path, copy / entry.name, follow_symlinks=False)
+    return copy
+
+
 def remove(path):
     """Removes what a former run left at a path, which must be a directory
     the check can trust, as the work directory must; never through a link."""
