@@ -134,6 +134,11 @@ add_test(NAME native.check-yocto-layer.work-directory
     COMMAND ${PROJECT_SOURCE_DIR}/yocto-check/tests/work-directory ${PROJECT_SOURCE_DIR})
 set_tests_properties(native.check-yocto-layer.work-directory PROPERTIES
     SKIP_RETURN_CODE 77)
+# What gives the older releases their Pythons takes each from a kept copy,
+# pyenv or CPython's source, in that order, and refuses a source it cannot
+# reach or whose checksum is wrong; with stand-ins, offline.
+add_test(NAME native.setup-interpreters
+    COMMAND ${PROJECT_SOURCE_DIR}/yocto-check/tests/setup-interpreters ${PROJECT_SOURCE_DIR})
 
 # Every script answers -h, --help and usage errors as the field's tools do.
 add_test(NAME native.script-options

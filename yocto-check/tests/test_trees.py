@@ -31,6 +31,9 @@ PINS = {
                    {"source": "bitbake", "branch": "master"}]},
     ],
     "linter": [{"source": "anytree", "tag": "2.13.0", "commit": COMMIT, "python_path": "src"}],
+    "cpython": {"url": "https://ftp.example.org/python", "variable": "CPYTHON_URL",
+                "versions": [{"version": "3.7.16", "sha256": "8" * 64},
+                             {"version": "2.7.18", "sha256": "b" * 64}]},
 }
 
 
@@ -55,12 +58,48 @@ class Load(unittest.TestCase):
                 (lambda p: p["releases"][0]["trees"][0].update(source="poky-mirror"), "from no source"),
                 (lambda p: p["sources"]["poky"].pop("variable"), "a variable that overrides it"),
                 (lambda p: p["releases"][0].update(trees=[]), "needs a poky tree"),
-                (lambda p: p["linter"][0].update(source="nowhere"), "^linter: tree 'nowhere' is from no source")):
+                (lambda p: p["linter"][0].update(source="nowhere"), "^linter: tree 'nowhere' is from no source"),
+                (lambda p: p["releases"][1].pop("bitbake"), "^thud names no BitBake version"),
+                (lambda p: p["cpython"].pop("variable"), "^cpython needs a url and a variable"),
+                (lambda p: p["cpython"]["versions"][0].update(sha256="8" * 63), "3.7.16's sha256 .* is not 64"),
+                (lambda p: p["cpython"]["versions"][0].update(sha256="8" * 63 + "G"), "3.7.16's sha256 .* is not 64"),
+                (lambda p: p["cpython"]["versions"][1].update(version="2.7"), "'2.7' is not a release's version"),
+                (lambda p: p["cpython"]["versions"].append({"version": "3.6.15", "sha256": "6" * 64}),
+                 "two releases of Python 3"),
+                (lambda p: p["cpython"]["versions"][0].update(version="3.9.18"),
+                 "^sumo's BitBake 1.38.0 needs Python 3.5 to 3.7, and cpython pins 3.9.18"),
+                (lambda p: p["cpython"]["versions"].pop(1),
+                 "^sumo's BitBake 1.38.0 needs Python 2.7, and cpython pins no Python 2"),
+                (lambda p: p.pop("cpython"),
+                 "^sumo's BitBake 1.38.0 needs Python 3.5 to 3.7, and cpython pins no Python 3")):
             with self.subTest(said=said):
                 with self.assertRaisesRegex(trees.PinError, said):
                     trees.load(broken(change))
         with self.assertRaisesRegex(trees.PinError, "not JSON"):
             trees.load("{")
+
+
+class Pythons(unittest.TestCase):
+    def test_a_release_gets_the_pinned_pythons_that_its_bitbake_needs_python_3_first(self):
+        dunfell = {"release": "dunfell", "bitbake": "1.46.0"}
+        for releases, versions in (([PINS["releases"][0]], ["3.7.16", "2.7.18"]),
+                                   ([dunfell], ["3.7.16"]),
+                                   ([PINS["releases"][2]], []),
+                                   ([dunfell, *PINS["releases"]], ["3.7.16", "2.7.18"])):
+            with self.subTest(releases=[r["release"] for r in releases]):
+                self.assertEqual([p["version"] for p in trees.pythons(PINS, releases)], versions)
+        without_cpython = {k: v for k, v in PINS.items() if k != "cpython"}
+        self.assertEqual(trees.pythons(without_cpython, [PINS["releases"][2]]), [])
+
+    def test_the_source_lies_under_the_pinned_base_or_the_variables(self):
+        for environment, address in (
+                ({}, "https://ftp.example.org/python/3.7.16/Python-3.7.16.tar.xz"),
+                ({"CPYTHON_URL": ""}, "https://ftp.example.org/python/3.7.16/Python-3.7.16.tar.xz"),
+                ({"CPYTHON_URL": "file:///srv/cpython/"}, "file:///srv/cpython/3.7.16/Python-3.7.16.tar.xz"),
+                ({"CPYTHON_URL": "/srv/cpython"}, "file:///srv/cpython/3.7.16/Python-3.7.16.tar.xz")):
+            with self.subTest(environment=environment):
+                self.assertEqual(trees.cpython_source(PINS, "3.7.16", environment),
+                                 (address, "Python-3.7.16.tar.xz"))
 
 
 class Choosing(unittest.TestCase):

@@ -1,12 +1,15 @@
 """The trees the check takes for each release, as yocto-check/data/trees.json
 pins them: which to clone, from where and at which commit, where each goes,
-and what the check is then given. Nothing here runs a command or touches a
-file but the pins file itself, so each is tried on pins alone
-(yocto-check/tests)."""
+and what the check is then given; and the CPython releases, with their
+checksums, that the releases whose BitBake needs an older Python run on.
+Nothing here runs a command or touches a file but the pins file itself, so
+each is tried on pins alone (yocto-check/tests)."""
 
 import json
 import re
 from pathlib import Path
+
+from yocto_check import readers
 
 PINS = Path(__file__).resolve().parent.parent / "data" / "trees.json"
 
@@ -44,8 +47,13 @@ def load(text):
             raise PinError(f"{name} needs a poky tree, or an openembedded-core tree and a bitbake tree")
         for tree in trees:
             _check_tree(name, tree, sources)
+        bitbake = release.get("bitbake")
+        if not isinstance(bitbake, str) or not re.fullmatch(r"\d+(\.\d+)+", bitbake):
+            raise PinError(f"{name} names no BitBake version, which says the Python it runs on")
     for tree in pins.get("linter", []):
         _check_tree(LINTER, tree, sources)
+    _check_cpython(pins.get("cpython", {}))
+    pythons(pins, pins.get("releases", []))
     return pins
 
 
@@ -57,6 +65,25 @@ def _check_tree(owner, tree, sources):
         raise PinError(f"{owner}: {tree['source']}'s commit {commit!r} is not a full commit hash")
     if commit is None and not tree.get("branch"):
         raise PinError(f"{owner}: {tree['source']} is pinned to neither a commit nor a branch")
+
+
+def _check_cpython(cpython):
+    if not cpython:
+        return
+    if not cpython.get("url") or not re.fullmatch(r"[A-Z][A-Z0-9_]*", cpython.get("variable", "")):
+        raise PinError("cpython needs a url and a variable that overrides it")
+    majors = set()
+    for pinned in cpython.get("versions", []):
+        version = pinned.get("version")
+        if not isinstance(version, str) or not re.fullmatch(r"\d+\.\d+\.\d+", version):
+            raise PinError(f"cpython: {version!r} is not a release's version, MAJOR.MINOR.MICRO")
+        if not re.fullmatch(r"[0-9a-f]{64}", str(pinned.get("sha256"))):
+            raise PinError(f"cpython {version}'s sha256 {pinned.get('sha256')!r} "
+                           "is not 64 hexadecimal digits")
+        major = version.split(".")[0]
+        if major in majors:
+            raise PinError(f"cpython pins two releases of Python {major}, where the check takes one")
+        majors.add(major)
 
 
 def release_names(pins, which=ALL):
@@ -107,3 +134,41 @@ def python_path(into, pins):
     check-yocto-layer's --oelint takes it."""
     return ":".join(str(Path(into) / tree["source"] / tree.get("python_path", ""))
                     .rstrip("/") for tree in pins["linter"])
+
+
+def pythons(pins, releases):
+    """The CPython releases that the releases' BitBake runs on, each as the
+    pins hold it (its version and sha256), Python 3 first; none where every
+    one runs on the machine's own Python. Raises PinError where no pinned
+    release fits a BitBake."""
+    needed = []
+    for release in releases:
+        needs = readers.interpreters(release["bitbake"])
+        if not needs:
+            continue
+        span, two = needs
+        for major, within in [(3, span)] + ([(2, ("2.7", "2.7"))] if two else []):
+            pinned = next((p for p in pins.get("cpython", {}).get("versions", [])
+                           if p["version"].split(".")[0] == str(major)), None)
+            if not pinned or not readers.within(".".join(pinned["version"].split(".")[:2]), within):
+                wanted = f"{within[0]} to {within[1]}" if within[0] != within[1] else within[0]
+                raise PinError(f"{release['release']}'s BitBake {release['bitbake']} needs Python "
+                               f"{wanted}, and cpython pins "
+                               f"{pinned['version'] if pinned else f'no Python {major}'}")
+            if pinned not in needed:
+                needed.append(pinned)
+    return needed
+
+
+def cpython_source(pins, version, environment):
+    """Where a pinned CPython release's source is downloaded from: the
+    address, under the base that the pins' variable gives where it is set,
+    or the pinned one, laid out as CPython's own release tree is
+    (BASE/VERSION/Python-VERSION.tar.xz), and the file's name. A base that
+    is a directory's path is a file address."""
+    cpython = pins["cpython"]
+    base = environment.get(cpython["variable"]) or cpython["url"]
+    if base.startswith("/"):
+        base = f"file://{base}"
+    name = f"Python-{version}.tar.xz"
+    return f"{base.rstrip('/')}/{version}/{name}", name
