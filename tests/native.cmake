@@ -139,6 +139,9 @@ set_tests_properties(native.check-yocto-layer.work-directory PROPERTIES
 # reach or whose checksum is wrong; with stand-ins, offline.
 add_test(NAME native.setup-interpreters
     COMMAND ${PROJECT_SOURCE_DIR}/yocto-check/tests/setup-interpreters ${PROJECT_SOURCE_DIR})
+# The commands that need git stop with a sentence where a bare image lacks it.
+add_test(NAME native.check-yocto-layer.without-git
+    COMMAND ${PROJECT_SOURCE_DIR}/yocto-check/tests/without-git ${PROJECT_SOURCE_DIR})
 
 # Every script answers -h, --help and usage errors as the field's tools do.
 add_test(NAME native.script-options
