@@ -113,6 +113,9 @@ add_test(NAME native.layer-static
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/layer-static ${PROJECT_SOURCE_DIR})
 add_broken_inputs(layer-static)
 # The CI pipeline, against the pinned trees, the layer's series and README.
+# What a CI job sets up is kept where its runner keeps it.
+add_test(NAME native.ci-cache
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ci-cache ${PROJECT_SOURCE_DIR})
 add_test(NAME native.ci-pipeline
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ci-pipeline ${PROJECT_SOURCE_DIR})
 add_broken_inputs(ci-pipeline)
