@@ -1,9 +1,9 @@
-"""Running BitBake: the machine's set-up for it, the user it runs as, and
-Tree, one OpenEmbedded tree with the build directory the check makes for
-it, whose commands run in the tree's build environment as that user."""
+"""Running BitBake: the machine's set-up for it, with the user it runs as
+(build_user.py), and Tree, one OpenEmbedded tree with the build directory
+the check makes for it, whose commands run in the tree's build environment
+as that user."""
 
 import os
-import pwd
 import re
 import shlex
 import shutil
@@ -13,10 +13,10 @@ import sys
 from pathlib import Path
 
 from yocto_check import readers
+# build_user too, which the steps take from here (hence noqa: F401).
+from yocto_check.build_user import BUILD_USER, as_builder, build_user, make_build_user  # noqa: F401
 from yocto_check.project import GLIBC_SYSROOT, LAYER, PROJECT, STANDINS
 from yocto_check.readers import Failure
-
-BUILD_USER = "hellovelmorane-bitbake"
 
 # What Yocto's own host tools, and the stand-ins, need from Debian.
 HOST_PACKAGES = (
@@ -54,27 +54,6 @@ def run_here(command, log=None, env=None, cwd=None):
     return result
 
 
-def as_builder(command):
-    """A command line that runs as the user BitBake runs as."""
-    if os.geteuid() == 0:
-        return ["runuser", "-u", BUILD_USER, "--"] + command
-    return command
-
-
-def has_build_user():
-    try:
-        pwd.getpwnam(BUILD_USER)
-        return True
-    except KeyError:
-        return False
-
-
-def build_user():
-    """The build user's account, to hand it what it writes; None when the
-    check runs as that user itself."""
-    return pwd.getpwnam(BUILD_USER) if os.geteuid() == 0 else None
-
-
 def set_up(command, what, **options):
     """Runs a step of the machine's set-up; exits with a sentence if it fails."""
     if subprocess.run(command, check=False, **options).returncode:
@@ -105,13 +84,9 @@ def prepare_machine(boot=True):
         gen.write_text(text)
         set_up(["locale-gen"], "the en_US.UTF-8 locale that BitBake needs is missing",
                stdout=sys.stderr)
-    if os.geteuid() == 0 and not has_build_user():
-        made = run_here(["useradd", "--system", "--no-create-home",
-                         "--shell", "/usr/sbin/nologin", BUILD_USER])
-        # Another check that started at once may have made it meanwhile.
-        if made.returncode and not has_build_user():
-            sys.exit(f"check-yocto-layer: useradd failed, so there is no user {BUILD_USER} "
-                     f"for BitBake to run as: {made.stdout.strip()}")
+    if why := make_build_user():
+        sys.exit(f"check-yocto-layer: {why}, so there is no user {BUILD_USER} "
+                 f"for BitBake to run as")
     for needed in (LAYER / "conf" / "layer.conf", STANDINS / "conf",
                    GLIBC_SYSROOT / "usr"):
         if not needed.exists():
