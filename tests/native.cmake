@@ -138,8 +138,9 @@ add_test(NAME native.check-yocto-layer.work-directory
 set_tests_properties(native.check-yocto-layer.work-directory PROPERTIES
     SKIP_RETURN_CODE 77)
 # What gives the older releases their Pythons takes each from a kept copy,
-# pyenv or CPython's source, in that order, and refuses a source it cannot
-# reach or whose checksum is wrong; with stand-ins, offline.
+# pyenv or CPython's source, in that order, refuses a source it cannot
+# reach or whose checksum is wrong, and makes again a kept copy that was
+# cut; with stand-ins, offline.
 add_test(NAME native.setup-interpreters
     COMMAND ${PROJECT_SOURCE_DIR}/yocto-check/tests/setup-interpreters ${PROJECT_SOURCE_DIR})
 # The commands that need git stop with a sentence where a bare image lacks it.
