@@ -54,6 +54,18 @@ def run_here(command, log=None, env=None, cwd=None):
     return result
 
 
+def checked_out(checkout):
+    """The commit that a tree's checkout has checked out, and None; or None
+    and what git said where it cannot tell."""
+    # The trees may belong to another user, as the build user's git is
+    # told too; the check runs their BitBake anyway.
+    result = run_here(["git", "-c", "safe.directory=*", "-C", str(checkout),
+                       "rev-parse", "--verify", "-q", "HEAD^{commit}"])
+    if result.returncode == 0:
+        return result.stdout.strip(), None
+    return None, (result.stdout.strip().splitlines() or [f"status {result.returncode}"])[0]
+
+
 def as_builder(command):
     """A command line that runs as the user BitBake runs as."""
     if os.geteuid() == 0:
@@ -144,6 +156,19 @@ class Tree:
         if not self.version:
             raise Failure(f"no BitBake at {self.bitbake}: give it as OECORE:BITBAKE")
         self.release = readers.release((self.oecore / "meta" / "conf" / "layer.conf").read_text())
+        # Its checkouts, in the argument's order, and the commit each is at
+        # as the check starts the tree.
+        self.checkouts = (self.oecore,) + ((self.bitbake,) if bitbake else ())
+        commits = []
+        for checkout in self.checkouts:
+            commit, why = checked_out(checkout)
+            if not commit:
+                raise Failure(f"git cannot say which commit {checkout} has checked out ({why}); "
+                              "give the check a git checkout, whose commit its report can name")
+            commits.append(commit)
+        self.commits = tuple(commits)
+        # What they are at as it ends the tree, where that differs.
+        self.moved_to = None
         self.bitbake_before_1_40 = readers.older(self.version, "1.40")
         qemuarm = self.oecore / "meta" / "conf" / "machine" / "qemuarm.conf"
         self.armv5 = readers.qemuarm_is_armv5(qemuarm.read_text() if qemuarm.is_file() else "")

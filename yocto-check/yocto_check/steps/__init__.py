@@ -8,8 +8,8 @@ what it returns is said on its PASS line.
 
 import time
 
-from yocto_check import junit, readers
-from yocto_check.runner import say
+from yocto_check import heads, junit, readers
+from yocto_check.runner import checked_out, say
 from yocto_check.steps.boot import boot
 from yocto_check.steps.build import broken_install, build, packages, sdk, standins, versions, wrong_checksum
 from yocto_check.steps.build_directory import init, prepare
@@ -18,6 +18,9 @@ from yocto_check.steps.layer import busybox_config, environment, licence, lint, 
 from yocto_check.steps.layouts import layouts, shared_state
 from yocto_check.steps.reproducible import reproducible
 from yocto_check.steps.team import hash_equivalence, team
+
+# The case, after the steps, that the tree stayed at its commits.
+COMMITS = "tree_commits"
 
 # Each step, the steps it needs to have passed, and the clause of the help
 # that it proves, or None where another step's clause covers it: a step
@@ -119,9 +122,11 @@ STEPS = (
 
 
 def check_tree(tree):
-    """Every step on one tree, each reporting on its own line; whether all
-    passed, but for those skipped, whose SKIP lines say why, and each step's
-    verdict as a case of the JUnit report, in the order they ran."""
+    """Every step on one tree, each reporting on its own line, and then
+    whether the tree is still at the commits it was at as they started;
+    whether all passed, but for those skipped, whose SKIP lines say why, and
+    each step's verdict as a case of the JUnit report, in the order they
+    ran, with the commits' case last."""
     skipped = set()
     # What attempt gave of each step that ran: the log a failure names, and
     # how long it took.
@@ -144,12 +149,20 @@ def check_tree(tree):
         cases.append(junit.Case(step.__name__, verdict, said, *ran.get(step, (None, 0.0))))
         if verdict != "PASS" and step not in skipped:
             failed.append(step.__name__)
+    ended = [checked_out(checkout) for checkout in tree.checkouts]
+    moved = heads.moved(tree.checkouts, tree.commits, ended)
+    print(f"{'FAIL' if moved else 'PASS'}: {tree.argument}: {COMMITS}: "
+          f"{moved or 'at ' + heads.named(tree.commits) + ' as the steps started and as they ended'}",
+          flush=True)
+    cases.append(junit.Case(COMMITS, "FAIL" if moved else "PASS", moved or ""))
+    tree.moved_to = heads.named(commit or "unknown" for commit, _ in ended) if moved else None
     what = f"{tree.release}, BitBake {tree.version}"
-    if failed:
-        print(f"FAIL: {tree.argument}: {what}: {len(failed)} of {len(STEPS)} steps did not pass "
-              f"({', '.join(failed)}); logs in {tree.dir}", flush=True)
+    if failed or moved:
+        print(f"FAIL: {tree.argument}: {what}: {len(failed)} of {len(STEPS)} steps did not pass"
+              f"{' (' + ', '.join(failed) + ')' if failed else ''}"
+              f"{', and the tree moved under them' if moved else ''}; logs in {tree.dir}", flush=True)
         return False, cases
     left = (f" ({', '.join(s.__name__ for s in skipped)} skipped, as said above)" if skipped else "")
-    print(f"PASS: {tree.argument}: {what}: all {len(STEPS) - len(skipped)} steps run pass{left}; "
-          f"logs in {tree.dir}", flush=True)
+    print(f"PASS: {tree.argument}: {what}: all {len(STEPS) - len(skipped)} steps run pass{left}, "
+          f"on {heads.named(tree.commits)}; logs in {tree.dir}", flush=True)
     return True, cases
