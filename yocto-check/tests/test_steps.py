@@ -1,7 +1,8 @@
 """Unit tests of how the check runs a tree's steps and gives their verdicts
 (yocto-check/yocto_check/steps/__init__.py's check_tree), on a stand-in
 step table and a tree that is a git repository made here: a tree that
-another job moves while the steps run fails, saying so.
+another job moves while the steps run fails, saying so; a step cut by a
+signal is reported as cut, after the steps that ended.
 
 usage: python3 -m unittest discover -s yocto-check/tests
 """
@@ -19,6 +20,7 @@ from unittest import mock
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 
 from yocto_check import junit, steps  # noqa: E402: found through the path above
+from yocto_check.processes import Cut  # noqa: E402
 from yocto_check.runner import checked_out  # noqa: E402
 
 
@@ -34,6 +36,14 @@ def passes(tree):
 def another_job_checks_out(tree):
     """What another job's fetch does to a tree that the check reads."""
     git(tree.checkouts[0], "commit", "-q", "--allow-empty", "-m", "another job's")
+
+
+def cut_by_sigterm(tree):
+    raise Cut("SIGTERM")
+
+
+def skipped(tree):
+    raise AssertionError("a step after the cut one ran")
 
 
 class CheckTree(unittest.TestCase):
@@ -54,7 +64,10 @@ class CheckTree(unittest.TestCase):
         out = io.StringIO()
         with mock.patch.object(steps, "STEPS", tuple((step, (), None) for step in table)), \
                 contextlib.redirect_stdout(out), contextlib.redirect_stderr(io.StringIO()):
-            return steps.check_tree(self.tree), out.getvalue()
+            try:
+                return steps.check_tree(self.tree), out.getvalue()
+            except Cut as cut:
+                return cut, out.getvalue()
 
     def test_the_tree_passes_where_it_stays_and_fails_where_another_job_moves_it(self):
         # (what, the steps, whether the tree passes, the commits' case's
@@ -76,6 +89,13 @@ class CheckTree(unittest.TestCase):
                 else:
                     self.assertEqual(self.tree.moved_to, moved_to)
                     self.assertIn(f"is at {moved_to} as it ends", cases[-1].said)
+
+    def test_a_cut_step_is_reported_as_cut_after_those_that_ended(self):
+        cut, out = self.check((passes, cut_by_sigterm, skipped))
+        self.assertIsInstance(cut, Cut)
+        self.assertEqual([(c.name, c.verdict, c.said) for c in cut.cases],
+                         [("passes", "PASS", "passes"), ("cut_by_sigterm", junit.CUT, "cut by SIGTERM")])
+        self.assertEqual(out.splitlines()[-1], f"CUT: {self.tree.argument}: cut_by_sigterm: cut by SIGTERM")
 
 
 if __name__ == "__main__":

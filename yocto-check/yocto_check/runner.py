@@ -13,6 +13,7 @@ import sys
 from pathlib import Path
 
 from yocto_check import readers
+from yocto_check.processes import going_on
 from yocto_check.project import GLIBC_SYSROOT, LAYER, PROJECT, STANDINS
 from yocto_check.readers import Failure
 
@@ -46,12 +47,16 @@ def require(tool, package, name):
 
 def run_here(command, log=None, env=None, cwd=None):
     """Runs a command on this machine as the caller; returns its output."""
-    result = subprocess.run(command, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True, env=env,
-                            cwd=cwd, check=False)
+    going_on()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               text=True, env=env, cwd=cwd)
+    # Where a cut comes meanwhile, the command is left to end_all(), which
+    # gives it TERM first; subprocess.run would KILL it at once, so that
+    # runuser could not pass the signal on, nor a script clean up.
+    output, _ = process.communicate()
     if log:
-        Path(log).write_text(result.stdout)
-    return result
+        Path(log).write_text(output)
+    return subprocess.CompletedProcess(command, process.returncode, output)
 
 
 def checked_out(checkout):
@@ -89,7 +94,9 @@ def build_user():
 
 def set_up(command, what, **options):
     """Runs a step of the machine's set-up; exits with a sentence if it fails."""
-    if subprocess.run(command, check=False, **options).returncode:
+    going_on()
+    # As run_here, a cut leaves it to end_all().
+    if subprocess.Popen(command, **options).wait():
         sys.exit(f"check-yocto-layer: {' '.join(command[:1])} failed, so {what}; "
                  "see its output above, mend it, and run the check again")
 
@@ -238,6 +245,7 @@ class Tree:
         """Starts a command as bitbake_in runs it, in a session of its own
         that end_session() ends whole, with its output in NAME.log; returns the
         process."""
+        going_on()
         with open(self.log(name), "w") as log:
             return subprocess.Popen(self.command_in(command, build_dir), stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
@@ -245,7 +253,9 @@ class Tree:
 
 def end_session(process, seconds=10):
     """Ends a process that start_in started, and all it started in its
-    session: TERM, then KILL after so many seconds."""
+    session: TERM, then KILL after so many seconds. Once the check is cut,
+    end_all() ends it with the rest, at once."""
+    going_on()
     for sig in (signal.SIGTERM, signal.SIGKILL):
         try:
             os.killpg(process.pid, sig)

@@ -9,6 +9,7 @@ what it returns is said on its PASS line.
 import time
 
 from yocto_check import heads, junit, readers
+from yocto_check.processes import Cut
 from yocto_check.runner import checked_out, say
 from yocto_check.steps.boot import boot
 from yocto_check.steps.build import broken_install, build, packages, sdk, standins, versions, wrong_checksum
@@ -19,8 +20,10 @@ from yocto_check.steps.layouts import layouts, shared_state
 from yocto_check.steps.reproducible import reproducible
 from yocto_check.steps.team import hash_equivalence, team
 
-# The case, after the steps, that the tree stayed at its commits.
+# The case, after the steps, that the tree stayed at its commits; and what
+# names a cut that came as one step had ended and the next not begun.
 COMMITS = "tree_commits"
+BETWEEN = "between_steps"
 
 # Each step, the steps it needs to have passed, and the clause of the help
 # that it proves, or None where another step's clause covers it: a step
@@ -126,31 +129,43 @@ def check_tree(tree):
     whether the tree is still at the commits it was at as they started;
     whether all passed, but for those skipped, whose SKIP lines say why, and
     each step's verdict as a case of the JUnit report, in the order they
-    ran, with the commits' case last."""
+    ran, with the commits' case last. A cut raises Cut, with the cases so
+    far and the cut step's CUT case."""
     skipped = set()
     # What attempt gave of each step that ran: the log a failure names, and
     # how long it took.
     ran = {}
+    # What runs, and since when.
+    running = []
 
     def run(step):
         say(f"{tree.argument}: {step.__name__}")
         log = tree.log(step.__name__)
         started = time.monotonic()
+        running[:] = [step.__name__, started]
         verdict, said, named = readers.attempt(step.__name__, lambda: step(tree),
                                                lambda: log if log.exists() else tree.dir)
+        running.clear()
         ran[step] = named, time.monotonic() - started
         if verdict == "SKIP":
             skipped.add(step)
         return verdict, said
     failed = []
     cases = []
-    for step, verdict, said in readers.verdicts(((step, needs) for step, needs, _ in STEPS), run):
-        print(f"{verdict}: {tree.argument}: {step.__name__}{': ' + said if said else ''}", flush=True)
-        cases.append(junit.Case(step.__name__, verdict, said, *ran.get(step, (None, 0.0))))
-        if verdict != "PASS" and step not in skipped:
-            failed.append(step.__name__)
-    ended = [checked_out(checkout) for checkout in tree.checkouts]
-    moved = heads.moved(tree.checkouts, tree.commits, ended)
+    try:
+        for step, verdict, said in readers.verdicts(((step, needs) for step, needs, _ in STEPS), run):
+            print(f"{verdict}: {tree.argument}: {step.__name__}{': ' + said if said else ''}", flush=True)
+            cases.append(junit.Case(step.__name__, verdict, said, *ran.get(step, (None, 0.0))))
+            if verdict != "PASS" and step not in skipped:
+                failed.append(step.__name__)
+        running[:] = [COMMITS, time.monotonic()]
+        ended = [checked_out(checkout) for checkout in tree.checkouts]
+        moved = heads.moved(tree.checkouts, tree.commits, ended)
+    except Cut as cut:
+        name, started = running or [BETWEEN, time.monotonic()]
+        print(f"{junit.CUT}: {tree.argument}: {name}: {cut}", flush=True)
+        cut.cases = tuple(cases) + (junit.Case(name, junit.CUT, str(cut), None, time.monotonic() - started),)
+        raise
     print(f"{'FAIL' if moved else 'PASS'}: {tree.argument}: {COMMITS}: "
           f"{moved or 'at ' + heads.named(tree.commits) + ' as the steps started and as they ended'}",
           flush=True)
