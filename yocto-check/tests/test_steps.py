@@ -75,7 +75,7 @@ class CheckTree(unittest.TestCase):
         for what, table, passed, verdict, line in (
                 ("it stays", (passes, passes), True, "PASS", "all 2 steps run pass, on "),
                 ("another job moves it", (passes, another_job_checks_out, passes), False, "FAIL",
-                 "0 of 3 steps did not pass, and the tree moved under them")):
+                 "the tree moved under its steps (tree_commits)")):
             with self.subTest(what=what):
                 self.setUp()  # each row on a fresh tree
                 (tree_passed, cases), out = self.check(table)

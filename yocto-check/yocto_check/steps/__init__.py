@@ -173,9 +173,9 @@ def check_tree(tree):
     tree.moved_to = heads.named(commit or "unknown" for commit, _ in ended) if moved else None
     what = f"{tree.release}, BitBake {tree.version}"
     if failed or moved:
-        print(f"FAIL: {tree.argument}: {what}: {len(failed)} of {len(STEPS)} steps did not pass"
-              f"{' (' + ', '.join(failed) + ')' if failed else ''}"
-              f"{', and the tree moved under them' if moved else ''}; logs in {tree.dir}", flush=True)
+        why = ([f"{len(failed)} of {len(STEPS)} steps did not pass ({', '.join(failed)})"] if failed else []) + \
+            ([f"the tree moved under {'them' if failed else 'its steps'} ({COMMITS})"] if moved else [])
+        print(f"FAIL: {tree.argument}: {what}: {', and '.join(why)}; logs in {tree.dir}", flush=True)
         return False, cases
     left = (f" ({', '.join(s.__name__ for s in skipped)} skipped, as said above)" if skipped else "")
     print(f"PASS: {tree.argument}: {what}: all {len(STEPS) - len(skipped)} steps run pass{left}, "
