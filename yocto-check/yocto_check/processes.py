@@ -81,20 +81,20 @@ def keep():
             signal.signal(signum, raise_cut)
         signal.pthread_sigmask(signal.SIG_SETMASK, held)
         return
-
-    def forward(signum, _):
-        try:
-            os.kill(check, signum)
-        except ProcessLookupError:
-            pass  # the check has ended, and the keeper is ending the rest
+    # The check is there to be signalled until it is reaped, below, with
+    # these signals held back.
     for signum in CUTS:
-        signal.signal(signum, forward)
+        signal.signal(signum, lambda signum, _: os.kill(check, signum))
     signal.pthread_sigmask(signal.SIG_SETMASK, held)
-    status = None
-    while status is None:
-        pid, ended = os.wait()
-        if pid == check:
-            status = ended
+    while True:
+        # Which child ended, before it is reaped: once the check is, its pid
+        # is free for another process, which nothing may then signal.
+        ended = os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOWAIT).si_pid
+        if ended == check:
+            signal.pthread_sigmask(signal.SIG_BLOCK, CUTS)
+            _, status = os.waitpid(check, 0)
+            break
+        os.waitpid(ended, 0)
     end_below(os.getpid(), reaping=True)
     os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
 
