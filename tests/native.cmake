@@ -146,6 +146,12 @@ add_test(NAME native.setup-interpreters
 # The commands that need git stop with a sentence where a bare image lacks it.
 add_test(NAME native.check-yocto-layer.without-git
     COMMAND ${PROJECT_SOURCE_DIR}/yocto-check/tests/without-git ${PROJECT_SOURCE_DIR})
+# A cancel ends what it started, servers and builds, and leaves a report
+# that names the step it cut; on a stand-in tree whose BitBake scripts
+# start servers and builds as the real ones do. Each row waits 10 s.
+add_test(NAME native.check-yocto-layer.cancel
+    COMMAND ${PROJECT_SOURCE_DIR}/yocto-check/tests/cancel ${PROJECT_SOURCE_DIR})
+set_tests_properties(native.check-yocto-layer.cancel PROPERTIES TIMEOUT 600)
 
 # Every script answers -h, --help and usage errors as the field's tools do.
 add_test(NAME native.script-options

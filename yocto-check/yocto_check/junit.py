@@ -12,6 +12,8 @@ from typing import NamedTuple
 
 # The one case of a tree whose set-up failed before any step ran.
 SET_UP = "set-up"
+# The verdict of a step that SIGTERM or SIGINT stopped, an error of the run.
+CUT = "CUT"
 
 # What XML 1.0 cannot hold and a step's sentence may, from a log it quotes:
 # control characters but tab and line ends, lone surrogates and U+FFFE/F.
@@ -19,8 +21,9 @@ UNWRITABLE = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ud800-\udfff\ufffe\uffff]")
 
 
 class Case(NamedTuple):
-    """One step's verdict, PASS, FAIL or SKIP, with what its line said, the
-    log that a failure names and how long the step took, in seconds."""
+    """One step's verdict, PASS, FAIL or SKIP, or CUT for the step that a
+    signal stopped, with what its line said, the log that a failure names
+    and how long the step took, in seconds."""
     name: str
     verdict: str
     said: str = ""
@@ -30,11 +33,15 @@ class Case(NamedTuple):
 
 class Suite(NamedTuple):
     """One tree given: its argument, its release and BitBake version where
-    the check read them, and its steps' cases in the order they ran."""
+    the check read them, its steps' cases in the order they ran, and the
+    commit it was at as the check started it, and as it ended it where
+    that differs (as heads.named gives them)."""
     argument: str
     release: object = None
     version: object = None
     cases: tuple = ()
+    commit: object = None
+    commit_at_end: object = None
 
 
 def set_up_failure(argument, reason):
@@ -60,6 +67,9 @@ def testcase(parent, case, classname):
             ET.SubElement(element, "system-out").text = writable(case.said)
     elif case.verdict == "SKIP":
         ET.SubElement(element, "skipped", message=writable(case.said))
+    elif case.verdict == CUT:
+        # Not a verdict of the step's: it was stopped before it gave one.
+        ET.SubElement(element, "error", message=writable(case.said), type="cut")
     else:
         # Any other verdict is a failure, so that none passes unseen.
         failure = ET.SubElement(element, "failure", message=writable(case.said))
@@ -70,22 +80,23 @@ def report(suites):
     """The JUnit XML report of the suites, as UTF-8 bytes to write. A suite
     is named after its tree's release, and after its argument where the
     check did not get as far as the release; its properties name the tree
-    as given, and the release and BitBake version where known."""
+    as given, and the release, BitBake version and commits where known."""
     root = ET.Element("testsuites", name="check-yocto-layer")
     totals = dict.fromkeys(("tests", "failures", "errors", "skipped"), 0)
     total_time = 0.0
     for suite in suites:
         named = suite.release or suite.argument
         counts = {"tests": len(suite.cases),
-                  "failures": sum(c.verdict not in ("PASS", "SKIP") for c in suite.cases),
-                  "errors": 0,
+                  "failures": sum(c.verdict not in ("PASS", "SKIP", CUT) for c in suite.cases),
+                  "errors": sum(c.verdict == CUT for c in suite.cases),
                   "skipped": sum(c.verdict == "SKIP" for c in suite.cases)}
         time = sum(c.seconds for c in suite.cases)
         element = ET.SubElement(root, "testsuite", name=writable(named),
                                 **{k: str(n) for k, n in counts.items()}, time=seconds(time))
         properties = ET.SubElement(element, "properties")
         for name, value in (("tree", suite.argument), ("release", suite.release),
-                            ("bitbake", suite.version)):
+                            ("bitbake", suite.version), ("commit", suite.commit),
+                            ("commit-at-end", suite.commit_at_end)):
             if value:
                 ET.SubElement(properties, "property", name=name, value=writable(value))
         classname = writable(f"check-yocto-layer.{named}")

@@ -32,7 +32,9 @@ def write_report(path, suites):
         os.replace(made, path)
         return None
     except OSError as error:
-        if made and os.path.exists(made):
-            os.unlink(made)
         return (f"cannot write the JUnit report {path} in "
                 f"{path.parent}: {error.strerror}; {advice}")
+    finally:
+        # Whatever stopped it, a cut too, it leaves no copy half written.
+        if made and os.path.exists(made):
+            os.unlink(made)

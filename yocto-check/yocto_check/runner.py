@@ -15,6 +15,7 @@ from pathlib import Path
 from yocto_check import readers
 # build_user too, which the steps take from here (hence noqa: F401).
 from yocto_check.build_user import BUILD_USER, as_builder, build_user, make_build_user  # noqa: F401
+from yocto_check.processes import going_on
 from yocto_check.project import GLIBC_SYSROOT, LAYER, PROJECT, STANDINS
 from yocto_check.readers import Failure
 
@@ -46,17 +47,35 @@ def require(tool, package, name):
 
 def run_here(command, log=None, env=None, cwd=None):
     """Runs a command on this machine as the caller; returns its output."""
-    result = subprocess.run(command, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True, env=env,
-                            cwd=cwd, check=False)
+    going_on()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               text=True, env=env, cwd=cwd)
+    # Where a cut comes meanwhile, the command is left to end_all(), which
+    # gives it TERM first; subprocess.run would KILL it at once, so that
+    # runuser could not pass the signal on, nor a script clean up.
+    output, _ = process.communicate()
     if log:
-        Path(log).write_text(result.stdout)
-    return result
+        Path(log).write_text(output)
+    return subprocess.CompletedProcess(command, process.returncode, output)
+
+
+def checked_out(checkout):
+    """The commit that a tree's checkout has checked out, and None; or None
+    and what git said where it cannot tell."""
+    # The trees may belong to another user, as the build user's git is
+    # told too; the check runs their BitBake anyway.
+    result = run_here(["git", "-c", "safe.directory=*", "-C", str(checkout),
+                       "rev-parse", "--verify", "-q", "HEAD^{commit}"])
+    if result.returncode == 0:
+        return result.stdout.strip(), None
+    return None, (result.stdout.strip().splitlines() or [f"status {result.returncode}"])[0]
 
 
 def set_up(command, what, **options):
     """Runs a step of the machine's set-up; exits with a sentence if it fails."""
-    if subprocess.run(command, check=False, **options).returncode:
+    going_on()
+    # As run_here, a cut leaves it to end_all().
+    if subprocess.Popen(command, **options).wait():
         sys.exit(f"check-yocto-layer: {' '.join(command[:1])} failed, so {what}; "
                  "see its output above, mend it, and run the check again")
 
@@ -119,6 +138,19 @@ class Tree:
         if not self.version:
             raise Failure(f"no BitBake at {self.bitbake}: give it as OECORE:BITBAKE")
         self.release = readers.release((self.oecore / "meta" / "conf" / "layer.conf").read_text())
+        # Its checkouts, in the argument's order, and the commit each is at
+        # as the check starts the tree.
+        self.checkouts = (self.oecore,) + ((self.bitbake,) if bitbake else ())
+        commits = []
+        for checkout in self.checkouts:
+            commit, why = checked_out(checkout)
+            if not commit:
+                raise Failure(f"git cannot say which commit {checkout} has checked out ({why}); "
+                              "give the check a git checkout, whose commit its report can name")
+            commits.append(commit)
+        self.commits = tuple(commits)
+        # What they are at as it ends the tree, where that differs.
+        self.moved_to = None
         self.bitbake_before_1_40 = readers.older(self.version, "1.40")
         qemuarm = self.oecore / "meta" / "conf" / "machine" / "qemuarm.conf"
         self.armv5 = readers.qemuarm_is_armv5(qemuarm.read_text() if qemuarm.is_file() else "")
@@ -188,6 +220,7 @@ class Tree:
         """Starts a command as bitbake_in runs it, in a session of its own
         that end_session() ends whole, with its output in NAME.log; returns the
         process."""
+        going_on()
         with open(self.log(name), "w") as log:
             return subprocess.Popen(self.command_in(command, build_dir), stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
@@ -195,7 +228,9 @@ class Tree:
 
 def end_session(process, seconds=10):
     """Ends a process that start_in started, and all it started in its
-    session: TERM, then KILL after so many seconds."""
+    session: TERM, then KILL after so many seconds. Once the check is cut,
+    end_all() ends it with the rest, at once."""
+    going_on()
     for sig in (signal.SIGTERM, signal.SIGKILL):
         try:
             os.killpg(process.pid, sig)

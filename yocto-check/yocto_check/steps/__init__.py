@@ -8,8 +8,9 @@ what it returns is said on its PASS line.
 
 import time
 
-from yocto_check import junit, readers
-from yocto_check.runner import say
+from yocto_check import heads, junit, readers
+from yocto_check.processes import Cut
+from yocto_check.runner import checked_out, say
 from yocto_check.steps.boot import boot
 from yocto_check.steps.build import broken_install, build, packages, sdk, standins, versions, wrong_checksum
 from yocto_check.steps.build_directory import init, prepare
@@ -18,6 +19,11 @@ from yocto_check.steps.layer import busybox_config, environment, licence, lint, 
 from yocto_check.steps.layouts import layouts, shared_state
 from yocto_check.steps.reproducible import reproducible
 from yocto_check.steps.team import hash_equivalence, team
+
+# The case, after the steps, that the tree stayed at its commits; and what
+# names a cut that came as one step had ended and the next not begun.
+COMMITS = "tree_commits"
+BETWEEN = "between_steps"
 
 # Each step, the steps it needs to have passed, and the clause of the help
 # that it proves, or None where another step's clause covers it: a step
@@ -119,37 +125,59 @@ STEPS = (
 
 
 def check_tree(tree):
-    """Every step on one tree, each reporting on its own line; whether all
-    passed, but for those skipped, whose SKIP lines say why, and each step's
-    verdict as a case of the JUnit report, in the order they ran."""
+    """Every step on one tree, each reporting on its own line, and then
+    whether the tree is still at the commits it was at as they started;
+    whether all passed, but for those skipped, whose SKIP lines say why, and
+    each step's verdict as a case of the JUnit report, in the order they
+    ran, with the commits' case last. A cut raises Cut, with the cases so
+    far and the cut step's CUT case."""
     skipped = set()
     # What attempt gave of each step that ran: the log a failure names, and
     # how long it took.
     ran = {}
+    # What runs, and since when.
+    running = []
 
     def run(step):
         say(f"{tree.argument}: {step.__name__}")
         log = tree.log(step.__name__)
         started = time.monotonic()
+        running[:] = [step.__name__, started]
         verdict, said, named = readers.attempt(step.__name__, lambda: step(tree),
                                                lambda: log if log.exists() else tree.dir)
+        running.clear()
         ran[step] = named, time.monotonic() - started
         if verdict == "SKIP":
             skipped.add(step)
         return verdict, said
     failed = []
     cases = []
-    for step, verdict, said in readers.verdicts(((step, needs) for step, needs, _ in STEPS), run):
-        print(f"{verdict}: {tree.argument}: {step.__name__}{': ' + said if said else ''}", flush=True)
-        cases.append(junit.Case(step.__name__, verdict, said, *ran.get(step, (None, 0.0))))
-        if verdict != "PASS" and step not in skipped:
-            failed.append(step.__name__)
+    try:
+        for step, verdict, said in readers.verdicts(((step, needs) for step, needs, _ in STEPS), run):
+            print(f"{verdict}: {tree.argument}: {step.__name__}{': ' + said if said else ''}", flush=True)
+            cases.append(junit.Case(step.__name__, verdict, said, *ran.get(step, (None, 0.0))))
+            if verdict != "PASS" and step not in skipped:
+                failed.append(step.__name__)
+        running[:] = [COMMITS, time.monotonic()]
+        ended = [checked_out(checkout) for checkout in tree.checkouts]
+        moved = heads.moved(tree.checkouts, tree.commits, ended)
+    except Cut as cut:
+        name, started = running or [BETWEEN, time.monotonic()]
+        print(f"{junit.CUT}: {tree.argument}: {name}: {cut}", flush=True)
+        cut.cases = tuple(cases) + (junit.Case(name, junit.CUT, str(cut), None, time.monotonic() - started),)
+        raise
+    print(f"{'FAIL' if moved else 'PASS'}: {tree.argument}: {COMMITS}: "
+          f"{moved or 'at ' + heads.named(tree.commits) + ' as the steps started and as they ended'}",
+          flush=True)
+    cases.append(junit.Case(COMMITS, "FAIL" if moved else "PASS", moved or ""))
+    tree.moved_to = heads.named(commit or "unknown" for commit, _ in ended) if moved else None
     what = f"{tree.release}, BitBake {tree.version}"
-    if failed:
-        print(f"FAIL: {tree.argument}: {what}: {len(failed)} of {len(STEPS)} steps did not pass "
-              f"({', '.join(failed)}); logs in {tree.dir}", flush=True)
+    if failed or moved:
+        why = ([f"{len(failed)} of {len(STEPS)} steps did not pass ({', '.join(failed)})"] if failed else []) + \
+            ([f"the tree moved under {'them' if failed else 'its steps'} ({COMMITS})"] if moved else [])
+        print(f"FAIL: {tree.argument}: {what}: {', and '.join(why)}; logs in {tree.dir}", flush=True)
         return False, cases
     left = (f" ({', '.join(s.__name__ for s in skipped)} skipped, as said above)" if skipped else "")
-    print(f"PASS: {tree.argument}: {what}: all {len(STEPS) - len(skipped)} steps run pass{left}; "
-          f"logs in {tree.dir}", flush=True)
+    print(f"PASS: {tree.argument}: {what}: all {len(STEPS) - len(skipped)} steps run pass{left}, "
+          f"on {heads.named(tree.commits)}; logs in {tree.dir}", flush=True)
     return True, cases

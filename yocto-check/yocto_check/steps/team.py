@@ -10,8 +10,9 @@ import shlex
 import socket
 import sqlite3
 import time
+from pathlib import Path
 
-from yocto_check import readers
+from yocto_check import processes, readers
 from yocto_check.project import LAYER
 from yocto_check.readers import PN, Failure, Skip
 from yocto_check.runner import end_session, run_here
@@ -98,6 +99,8 @@ def team(tree):
                                 options["bitbake-prserv"])
         stop_words = readers.served(stop_line, LOOPBACK, ports["bitbake-prserv"], servers,
                                     options["bitbake-prserv"])
+        # Its pid file, which a cut that must kill it leaves to end_all().
+        processes.server_files.add(prserv_pidfile(ports["bitbake-prserv"]))
         # What the daemon writes goes to a file, so that it holds no pipe of
         # the check's open.
         tree.bitbake_in("team-prserv", f"{shlex.join(prserv)} >{servers}/prserv.out 2>&1 </dev/null; "
@@ -125,6 +128,12 @@ def team(tree):
     return "; ".join(said)
 
 
+def prserv_pidfile(port):
+    """Where bitbake-prserv, of every release, writes its pid, which --stop
+    reads."""
+    return Path(f"/tmp/PRServer_{LOOPBACK}_{port}.pid")
+
+
 def process_alive(pid):
     return run_here(["kill", "-0", str(pid)]).returncode == 0
 
@@ -134,18 +143,19 @@ def stop_server(tree, name, how, servers):
     stops it, and then by the pid it wrote if it is still there; the hash
     server by ending the session it runs in."""
     if name == "bitbake-prserv":
-        pidfiles = glob.glob(f"/tmp/PRServer_{LOOPBACK}_{how[how.index('--port') + 1]}.pid")
+        pidfile = prserv_pidfile(how[how.index("--port") + 1])
+        pid = None
+        try:
+            pid = int(pidfile.read_text().strip())
+        except (OSError, ValueError):
+            pass
         try:
             tree.bitbake_in("team-prserv-stop", shlex.join(how), build_dir=servers)
         except Failure:
             pass
-        for pidfile in pidfiles:
-            try:
-                pid = int(open(pidfile).read().strip())
-            except (OSError, ValueError):
-                continue
-            if process_alive(pid):
-                run_here(["kill", str(pid)])
+        if pid and process_alive(pid):
+            run_here(["kill", str(pid)])
+        processes.server_files.discard(pidfile)
     else:
         end_session(how)
 
