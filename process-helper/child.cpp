@@ -409,8 +409,11 @@ std::vector<std::string> environment_strings(const Spawn &spawn)
 
 bool needs_null_device(const Spawn &spawn)
 {
+	const auto null = [](const std::optional<Stdio> &stdio) {
+		return stdio && stdio->kind == Stdio::Kind::null_device;
+	};
 	return spawn.input.kind == Stdio::Kind::null_device ||
-	       (spawn.output && spawn.output->kind == Stdio::Kind::null_device);
+	       null(spawn.output) || null(spawn.error);
 }
 
 int open_null_device()
@@ -464,6 +467,11 @@ void refuse_what_cannot_go_together(const Spawn &spawn)
 	if (spawn.on_terminal && spawn.traced) {
 		throw std::invalid_argument(
 		        "a child on a terminal cannot be traced too");
+	}
+	if (spawn.on_terminal && spawn.error) {
+		throw std::invalid_argument(
+		        "a child on a terminal keeps the helper's pipe as its "
+		        "standard error");
 	}
 	if (spawn.stamped && (spawn.on_terminal || spawn.output)) {
 		throw std::invalid_argument(
@@ -786,7 +794,8 @@ Child::Child(const Command &command, const Spawn &spawn)
 	};
 	const std::array<int, 3> fds{
 	        source(spawn.input),
-	        spawn.output ? source(*spawn.output) : out[1], err[1]};
+	        spawn.output ? source(*spawn.output) : out[1],
+	        spawn.error ? source(*spawn.error) : err[1]};
 
 	stamped_ = spawn.stamped;
 	wall_lead_ = wall_clock_lead();

@@ -46,8 +46,10 @@ struct Spawn {
 	        environment; // else the runner's
 	Stdio input = Stdio::null_device();
 	std::optional<Stdio> output; // empty: the pipe that Child reads
-	std::vector<int> ignored;    // signals it inherits as ignored; others
-	                             // start at their default
+	// Empty: the pipe that `error_output` reads. Not with `on_terminal`.
+	std::optional<Stdio> error;
+	std::vector<int> ignored; // signals it inherits as ignored; others
+	                          // start at their default
 	// With `output` empty: a datagram socket in place of the pipe, which
 	// takes each write as one datagram stamped with the time the kernel
 	// took it. Not with `on_terminal`.
@@ -62,7 +64,7 @@ struct Spawn {
 	// terminal, and the child, in a process group of its own, is the
 	// terminal's foreground group, with the terminal as its standard input
 	// and output; Child reads the pty's master, and `type` writes to it.
-	// Standard error stays the helper's pipe. Not with `traced`.
+	// Standard error stays the helper's pipe. Not with `traced` or `error`.
 	bool on_terminal = false;
 	// How the terminal's foreground job runs the program: alone; from a
 	// shell script, `sh -c 'PROGRAM; ...'`, which leads the job's group

@@ -1,14 +1,19 @@
-// What the process helper reports of a traced program, where that is known.
+// What the process helper reports of a traced program, and where it leads a
+// program's descriptors, where that is known.
 #include "child.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 namespace hello
 {
@@ -61,6 +66,27 @@ INSTANTIATE_TEST_SUITE_P(Memory, UnreadableWrite,
                          [](const testing::TestParamInfo<std::string> &row) {
 	                         return row.param;
                          });
+
+// A standard error that the caller gives is the child's own, in place of the
+// helper's pipe: a suite that checks what the program does to it must reach
+// the very file that the program holds.
+TEST(GivenError, IsTheChildsStandardError)
+{
+	std::array<int, 2> ends{-1, -1};
+	ASSERT_EQ(pipe2(ends.data(), O_CLOEXEC), 0);
+	Spawn spawn;
+	spawn.args = {"-c", "echo given >&2"};
+	spawn.error = Stdio::descriptor(ends[1]);
+	Child child(Command{{}, "/bin/sh"}, spawn);
+	close(ends[1]);
+	EXPECT_EQ(child.wait(10s), Termination::exited(0));
+	std::string got(64, '\0');
+	const auto n = read(ends[0], got.data(), got.size());
+	got.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+	close(ends[0]);
+	EXPECT_EQ(got, "given\n");
+	EXPECT_EQ(child.error_output(), "");
+}
 
 } // namespace
 } // namespace hello
