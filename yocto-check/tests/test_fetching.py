@@ -1,4 +1,4 @@
-"""Unit tests of what fetch-trees reads of git
+"""Unit tests of what fetch-trees reads of git and its environment
 (yocto-check/yocto_check/fetching.py).
 
 usage: python3 -m unittest discover -s yocto-check/tests
@@ -63,6 +63,25 @@ class Unclean(unittest.TestCase):
                  "b changed, ...)")):
             with self.subTest(porcelain=porcelain):
                 self.assertEqual(fetching.unclean(porcelain), said)
+
+
+class KeepUnfetched(unittest.TestCase):
+    def test_the_option_or_the_variable_at_1_keeps_and_nothing_else_does(self):
+        for option, environment, keeps in (
+                (False, {}, False),
+                (False, {fetching.KEEP_VARIABLE: ""}, False),
+                (False, {fetching.KEEP_VARIABLE: "0"}, False),
+                (False, {fetching.KEEP_VARIABLE: "1"}, True),
+                (True, {}, True),
+                (True, {fetching.KEEP_VARIABLE: "0"}, True)):
+            with self.subTest(option=option, environment=environment):
+                self.assertIs(fetching.keeps_unfetched(option, environment), keeps)
+
+    def test_a_value_it_cannot_read_is_refused_rather_than_taken_either_way(self):
+        for value in ("yes", "true", " 1", "2"):
+            with self.subTest(value=value):
+                with self.assertRaisesRegex(ValueError, f"^{fetching.KEEP_VARIABLE}='{value}' is neither 1"):
+                    fetching.keeps_unfetched(True, {fetching.KEEP_VARIABLE: value})
 
 
 if __name__ == "__main__":

@@ -1,13 +1,33 @@
-"""What yocto-check/fetch-trees reads of git's answers: why a fetch
-failed, and what is wrong with a tree's files. Nothing here runs a command
-or touches a file, so each is tried on text alone
-(yocto-check/tests/test_fetching.py)."""
+"""What yocto-check/fetch-trees reads of git's answers and of its
+environment: why a fetch failed, what is wrong with a tree's files, and
+whether a branch that cannot be fetched may keep the commit it has.
+Nothing here runs a command or touches a file, so each is tried on text
+alone (yocto-check/tests/test_fetching.py)."""
 
 import re
+
+# The pipeline's variable that asks, as --keep-unfetched does, for the
+# commit kept where a branch cannot be fetched.
+KEEP_VARIABLE = "HELLOVELMORANE_KEEP_UNFETCHED"
+# What the record and the messages say of a branch's tree so kept.
+KEPT = "kept, not fetched"
 
 # The lines of git's own that say why it stopped; the rest of what a fetch
 # with --progress writes is its progress, cut by carriage returns.
 _REASON = re.compile(r"(fatal|error|remote: (fatal|error)): ")
+
+
+def keeps_unfetched(option, environment):
+    """Whether a branch that cannot be fetched keeps the commit it has:
+    where --keep-unfetched is given, or the variable is 1. Raises
+    ValueError, saying what it takes, where the variable is anything but 1,
+    0 or empty."""
+    value = environment.get(KEEP_VARIABLE, "")
+    if value not in ("", "0", "1"):
+        raise ValueError(f"{KEEP_VARIABLE}={value!r} is neither 1, which checks the commit kept "
+                         f"where a branch cannot be fetched, nor 0 or empty, which fails there; "
+                         f"set it to one of those")
+    return option or value == "1"
 
 
 def reason(output):
