@@ -143,6 +143,13 @@ set_tests_properties(native.check-yocto-layer.work-directory PROPERTIES
 # cut; with stand-ins, offline.
 add_test(NAME native.setup-interpreters
     COMMAND ${PROJECT_SOURCE_DIR}/yocto-check/tests/setup-interpreters ${PROJECT_SOURCE_DIR})
+# What fetches the trees gives each checkout trees of its own from objects
+# that all share, takes none as made that is not, bounds a fetch that hangs
+# and a wait for another's, and fails a branch it cannot fetch unless asked
+# to keep its commit; with local sources and an address that never answers.
+add_test(NAME native.fetch-trees
+    COMMAND ${PROJECT_SOURCE_DIR}/yocto-check/tests/fetch-trees ${PROJECT_SOURCE_DIR})
+set_tests_properties(native.fetch-trees PROPERTIES TIMEOUT 180)
 # The commands that need git stop with a sentence where a bare image lacks it.
 add_test(NAME native.check-yocto-layer.without-git
     COMMAND ${PROJECT_SOURCE_DIR}/yocto-check/tests/without-git ${PROJECT_SOURCE_DIR})
