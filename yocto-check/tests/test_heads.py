@@ -92,5 +92,25 @@ class Moved(unittest.TestCase):
                         self.assertNotIn(str(checkout), said)
 
 
+class Recorded(unittest.TestCase):
+    RECORD = [{"tree": "openembedded-core-master", "commit": A, "how": "kept, not fetched",
+               "date": "2027-01-04T02:25:40+00:00"},
+              {"tree": "bitbake-master", "commit": B, "how": "fetched", "date": "2027-01-03T10:00:00+00:00"}]
+
+    def test_how_each_checkout_came_and_a_kept_branch_with_its_commit_and_date(self):
+        came, why = heads.recorded((OECORE.parent / "openembedded-core-master", BITBAKE.parent / "bitbake-master"),
+                                   (A, B), self.RECORD)
+        self.assertEqual(came, f"openembedded-core-master: kept, not fetched, {A} of 2027-01-04T02:25:40+00:00; "
+                               "bitbake-master: fetched")
+        self.assertIsNone(why)
+
+    def test_a_checkout_not_at_its_recorded_commit_fails_the_tree(self):
+        _, why = heads.recorded((OECORE.parent / "openembedded-core-master",), (C,), self.RECORD)
+        self.assertIn(f"is at {C}, and fetch-trees recorded {A}", why)
+
+    def test_a_tree_the_record_does_not_name_is_left_alone(self):
+        self.assertEqual(heads.recorded((POKY,), (A,), self.RECORD), (None, None))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -29,3 +29,26 @@ def moved(checkouts, started, ended):
     return ("; ".join(changes) + ": something else, such as another job, changed the tree "
             "while the check ran, so its steps may not all have checked one commit; give "
             "each job a tree of its own")
+
+
+def recorded(checkouts, commits, record):
+    """What the record that fetch-trees --record wrote says of a tree's
+    checkouts: how each came ("fetched", "kept, not fetched" with its
+    commit's date, ...), for the report, and why the tree fails where a
+    checkout is not at the commit recorded for it, in a sentence, or None.
+    A checkout that the record does not name is left to the rest of the
+    check."""
+    entries = {entry.get("tree"): entry for entry in record if isinstance(entry, dict)}
+    came, wrong = [], []
+    for checkout, commit in zip(checkouts, commits):
+        entry = entries.get(checkout.name)
+        if not entry:
+            continue
+        how = entry.get("how", "?")
+        came.append(f"{checkout.name}: {how}" + (f", {entry['commit']} of {entry['date']}"
+                                                  if how == "kept, not fetched" else ""))
+        if entry.get("commit") != commit:
+            wrong.append(f"{checkout} is at {commit}, and fetch-trees recorded {entry.get('commit')}")
+    why = ("; ".join(wrong) + ": the tree changed between its fetch and the check, so the record "
+           "would name another commit than the one checked; fetch it again") if wrong else None
+    return "; ".join(came) or None, why

@@ -35,13 +35,15 @@ class Suite(NamedTuple):
     """One tree given: its argument, its release and BitBake version where
     the check read them, its steps' cases in the order they ran, and the
     commit it was at as the check started it, and as it ended it where
-    that differs (as heads.named gives them)."""
+    that differs (as heads.named gives them), and how its checkouts came,
+    as fetch-trees recorded it."""
     argument: str
     release: object = None
     version: object = None
     cases: tuple = ()
     commit: object = None
     commit_at_end: object = None
+    fetched: object = None
 
 
 def set_up_failure(argument, reason):
@@ -80,7 +82,8 @@ def report(suites):
     """The JUnit XML report of the suites, as UTF-8 bytes to write. A suite
     is named after its tree's release, and after its argument where the
     check did not get as far as the release; its properties name the tree
-    as given, and the release, BitBake version and commits where known."""
+    as given, and the release, BitBake version, commits and how they were
+    fetched where known."""
     root = ET.Element("testsuites", name="check-yocto-layer")
     totals = dict.fromkeys(("tests", "failures", "errors", "skipped"), 0)
     total_time = 0.0
@@ -96,7 +99,7 @@ def report(suites):
         properties = ET.SubElement(element, "properties")
         for name, value in (("tree", suite.argument), ("release", suite.release),
                             ("bitbake", suite.version), ("commit", suite.commit),
-                            ("commit-at-end", suite.commit_at_end)):
+                            ("commit-at-end", suite.commit_at_end), ("fetched", suite.fetched)):
             if value:
                 ET.SubElement(properties, "property", name=name, value=writable(value))
         classname = writable(f"check-yocto-layer.{named}")
