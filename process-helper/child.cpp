@@ -608,12 +608,6 @@ bool is_wait(long number)
 	return number == SYS_clock_nanosleep;
 }
 
-Command &program_command()
-{
-	static Command command;
-	return command;
-}
-
 std::ostream &operator<<(std::ostream &out, const Termination &termination)
 {
 	if (termination.signalled) {
@@ -740,8 +734,6 @@ bool pidfds_keep_exit_status()
 	}();
 	return kept;
 }
-
-Child::Child(const Spawn &spawn) : Child(program_command(), spawn) {}
 
 Child::Child(const Command &command, const Spawn &spawn)
 {

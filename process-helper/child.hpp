@@ -24,9 +24,6 @@ struct Command {
 	std::string program;
 };
 
-// The command every test starts; set once by the runner's main.
-Command &program_command();
-
 // Where one of the child's standard descriptors leads, other than to the
 // helper's own pipe.
 struct Stdio {
@@ -149,8 +146,6 @@ bool pidfds_keep_exit_status();
 class Child
 {
 public:
-	// Starts the command that every test starts, or another one.
-	explicit Child(const Spawn &spawn);
 	Child(const Command &command, const Spawn &spawn);
 	~Child();
 	Child(const Child &) = delete;

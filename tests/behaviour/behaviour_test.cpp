@@ -30,6 +30,13 @@
 
 namespace hello
 {
+
+Command &program_command()
+{
+	static Command command;
+	return command;
+}
+
 namespace
 {
 
@@ -86,7 +93,8 @@ protected:
 		auto directory = scratch_directory();
 		spawn.directory = directory;
 		directories_.push_back(directory);
-		children_.push_back(std::make_unique<Child>(spawn));
+		children_.push_back(
+		        std::make_unique<Child>(program_command(), spawn));
 		return *children_.back();
 	}
 

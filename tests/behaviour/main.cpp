@@ -9,6 +9,12 @@
 
 #include <unistd.h>
 
+namespace hello
+{
+// The command every test starts; set here, once.
+Command &program_command();
+} // namespace hello
+
 int main(int argc, char **argv)
 {
 	testing::InitGoogleTest(&argc, argv);
