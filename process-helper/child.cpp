@@ -1,4 +1,5 @@
 #include "child.hpp"
+#include "internal.hpp"
 
 #include <algorithm>
 #include <array>
@@ -33,19 +34,6 @@ namespace hello
 namespace
 {
 
-[[noreturn]] void fail(const std::string &what)
-{
-	throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-void close_fd(int &fd)
-{
-	if (fd >= 0) {
-		close(fd);
-		fd = -1;
-	}
-}
-
 std::vector<char *> pointers(std::vector<std::string> &strings)
 {
 	std::vector<char *> result;
@@ -60,13 +48,6 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 // How long one look at the output waits for it: the helper knows when a line
 // came to within about this, where the machine lets it look in time.
 constexpr int look_ms = 10;
-
-int remaining_ms(Clock::time_point deadline)
-{
-	const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-	        deadline - Clock::now());
-	return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
-}
 
 // What the forked side reports to the runner on its pipe: from a terminal's
 // holder, the program's pid and that of its job's leader where another process
@@ -478,14 +459,6 @@ void refuse_what_cannot_go_together(const Spawn &spawn)
 		        "a stamped output is the helper's own, not a terminal "
 		        "or a descriptor");
 	}
-}
-
-// A time of the wall clock, as a duration since its epoch.
-Clock::duration since_epoch(const timespec &time)
-{
-	return std::chrono::duration_cast<Clock::duration>(
-	        std::chrono::seconds(time.tv_sec) +
-	        std::chrono::nanoseconds(time.tv_nsec));
 }
 
 // The time that the kernel stamped a received datagram with, if it did.
