@@ -1,6 +1,7 @@
 // Starts the program under test as a child process and watches what it does.
 #pragma once
 
+#include "proc.hpp"
 #include "spawn.hpp"
 
 #include <chrono>
@@ -17,27 +18,6 @@ namespace hello
 
 // Whether a system call is one of the waits that sleep(3) may make.
 bool is_wait(long number);
-
-// Everything a file holds, or nothing if it cannot be opened or read, as a
-// file under /proc cannot once its process has gone.
-std::string read_file(const std::string &path);
-// Everything that the kernel's file NAME under /proc/PID holds, as read_file.
-std::string read_proc(pid_t pid, const std::string &name);
-
-// What the kernel counts for a running process.
-struct Usage {
-	char state = '?';     // R running, S sleeping and so on (proc(5))
-	long cpu_ticks = 0;   // user and system time, in clock ticks
-	long threads = 0;     // threads in the process
-	long write_calls = 0; // write system calls made, failed ones too
-};
-Usage usage(pid_t pid);
-
-// The processes whose parent is `parent`, as /proc lists them now.
-std::vector<pid_t> children_of(pid_t parent);
-
-// Lifts a running process's soft file-size limit to its hard one.
-void lift_file_size_limit(pid_t pid);
 
 // Whether the kernel tells how a process ended to whoever holds a pidfd of
 // it, once another process has collected it (Linux 6.15 and later): the
