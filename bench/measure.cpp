@@ -378,19 +378,6 @@ struct StartCounts {
 	Figure calls;
 };
 
-// The fields of /proc/PID/stat from the third, the state, on (proc(5)).
-std::vector<std::string> stat_fields(pid_t pid)
-{
-	const std::string text = hello::read_proc(pid, "stat");
-	const auto name_end = text.rfind(')');
-	if (name_end == std::string::npos) {
-		throw std::runtime_error("cannot read /proc/PID/stat");
-	}
-	std::istringstream fields(text.substr(name_end + 2));
-	return {std::istream_iterator<std::string>(fields),
-	        std::istream_iterator<std::string>()};
-}
-
 // The system calls from the exec to the first wait, or to the end of a
 // subject that writes its line and ends.
 double calls_to_first_wait(const Subject &subject)
@@ -412,11 +399,14 @@ StartCounts count_start(const Subject &subject)
 			throw std::runtime_error(subject.name +
 			                         " did not greet and wait");
 		}
-		// minflt and majflt, the 10th and 12th; vsize, the 23rd.
-		const auto fields = stat_fields(child.pid());
-		faults.push_back(std::stod(fields.at(7)) +
-		                 std::stod(fields.at(9)));
-		mapped.push_back(std::stod(fields.at(20)) / 1024);
+		const auto stat = hello::stat_of(child.pid());
+		if (!stat) {
+			throw std::runtime_error("cannot read /proc/PID/stat");
+		}
+		faults.push_back(static_cast<double>(stat->minor_faults +
+		                                     stat->major_faults));
+		mapped.push_back(static_cast<double>(stat->address_space) /
+		                 1024);
 	}
 	return {{subject.name, stats(faults), std::nullopt, std::nullopt},
 	        {subject.name, stats(mapped), std::nullopt, std::nullopt},

@@ -4,6 +4,7 @@
 
 #include "internal.hpp"
 
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -31,6 +32,38 @@ std::string read_proc(pid_t pid, const std::string &name)
 	return read_file("/proc/" + std::to_string(pid) + "/" + name);
 }
 
+std::optional<Stat> stat_of(pid_t pid)
+{
+	const std::string text = read_proc(pid, "stat");
+	// The command name in parentheses may hold spaces: count from its end.
+	const auto name_end = text.rfind(')');
+	if (name_end == std::string::npos || name_end + 2 > text.size()) {
+		return std::nullopt;
+	}
+	std::istringstream fields(text.substr(name_end + 2));
+	const std::vector<std::string> field{
+	        std::istream_iterator<std::string>(fields),
+	        std::istream_iterator<std::string>()};
+	// Numbered as proc(5) numbers them: the state, the first after the
+	// name, is the 3rd, and the last read here, vsize, the 23rd.
+	if (field.size() < 23 - 2) {
+		return std::nullopt;
+	}
+	const auto number = [&field](std::size_t n) -> const std::string & {
+		return field.at(n - 3);
+	};
+	Stat stat;
+	stat.state = number(3).front();
+	stat.parent = std::stoi(number(4));
+	stat.minor_faults = std::stol(number(10));
+	stat.major_faults = std::stol(number(12));
+	stat.user_ticks = std::stol(number(14));
+	stat.system_ticks = std::stol(number(15));
+	stat.threads = std::stol(number(20));
+	stat.address_space = std::stoul(number(23));
+	return stat;
+}
+
 std::vector<pid_t> children_of(pid_t parent)
 {
 	std::vector<pid_t> children;
@@ -44,15 +77,9 @@ std::vector<pid_t> children_of(pid_t parent)
 			continue;
 		}
 		const pid_t pid = std::stoi(name);
-		const std::string text = read_proc(pid, "stat");
-		const auto name_end = text.rfind(')');
-		if (name_end == std::string::npos) {
-			continue; // gone since the listing
-		}
-		std::istringstream fields(text.substr(name_end + 2));
-		std::string state;
-		pid_t ppid = -1;
-		if (fields >> state >> ppid && ppid == parent) {
+		// Nothing where it has gone since the listing.
+		const auto stat = stat_of(pid);
+		if (stat && stat->parent == parent) {
 			children.push_back(pid);
 		}
 	}
@@ -65,21 +92,13 @@ Usage usage(pid_t pid)
 	const std::string dir = "/proc/" + std::to_string(pid) + "/";
 	Usage result;
 
-	const std::string text = read_proc(pid, "stat");
-	// The command name in parentheses may hold spaces: count from its end.
-	const auto name_end = text.rfind(')');
-	if (name_end == std::string::npos) {
+	const auto stat = stat_of(pid);
+	if (!stat) {
 		throw std::runtime_error("cannot read " + dir + "stat");
 	}
-	std::istringstream fields(text.substr(name_end + 2));
-	std::vector<std::string> field{
-	        std::istream_iterator<std::string>(fields),
-	        std::istream_iterator<std::string>()};
-	// Fields from the third on: state is the 3rd, utime the 14th, stime
-	// the 15th, num_threads the 20th (proc(5)).
-	result.state = field.at(0).front();
-	result.cpu_ticks = std::stol(field.at(11)) + std::stol(field.at(12));
-	result.threads = std::stol(field.at(17));
+	result.state = stat->state;
+	result.cpu_ticks = stat->user_ticks + stat->system_ticks;
+	result.threads = stat->threads;
 
 	std::istringstream io(read_proc(pid, "io"));
 	std::string key;
