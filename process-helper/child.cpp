@@ -1,33 +1,24 @@
+// The Child: its start, from what it is given to the program's exec, through
+// the forked side; how the helper waits for it, signals it and learns how it
+// ended; and its end, which collects what it started.
 #include "child.hpp"
 #include "forked.hpp"
 #include "internal.hpp"
 #include "pidfd.hpp"
 #include "prepare.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
-#include <utility>
+#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/ptrace.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,15 +58,6 @@ Reported read_reports(int fd)
 }
 
 } // namespace
-
-std::ostream &operator<<(std::ostream &out, const Termination &termination)
-{
-	if (termination.signalled) {
-		return out << "killed by signal " << termination.value << " ("
-		           << strsignal(termination.value) << ")";
-	}
-	return out << "exited with status " << termination.value;
-}
 
 Child::Child(const Command &command, const Spawn &spawn)
 {
@@ -173,16 +155,6 @@ Child::Child(const Command &command, const Spawn &spawn)
 	}
 }
 
-Child::~Child()
-{
-	kill_job();
-	collect_job();
-	close_fd(output_fd_);
-	close_fd(error_fd_);
-	close_fd(pidfd_);
-	close_fd(memory_fd_);
-}
-
 int Child::take_reports(int fd, const Spawn &spawn)
 {
 	const Reported reported = read_reports(fd);
@@ -202,26 +174,6 @@ int Child::take_reports(int fd, const Spawn &spawn)
 	return pidfd_ < 0 ? errno : 0;
 }
 
-void Child::collect_job()
-{
-	// On a terminal, the program and its job's leader are the holder's
-	// children until the holder has seen the job end and gone.
-	reap_holder(0);
-	if (pid_ > 0 && !termination_) {
-		waitpid(pid_, nullptr, 0);
-	}
-	if (leader_ > 0) {
-		waitpid(leader_, nullptr, 0);
-	}
-}
-
-void Child::reap_holder(int options)
-{
-	if (holder_ > 0 && waitpid(holder_, nullptr, options) == holder_) {
-		holder_ = -1;
-	}
-}
-
 bool Child::await_sleeping(Clock::duration timeout)
 {
 	const auto deadline = Clock::now() + timeout;
@@ -238,6 +190,15 @@ bool Child::await_sleeping(Clock::duration timeout)
 		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	}
 	return false;
+}
+
+std::optional<Termination> Child::wait(Clock::duration timeout)
+{
+	// A child that is not traced reports no stops, only its end.
+	if (!termination_) {
+		next_stop(Clock::now() + timeout, std::chrono::milliseconds(5));
+	}
+	return termination_;
 }
 
 std::optional<int> Child::next_stop(Clock::time_point deadline,
@@ -281,6 +242,15 @@ void Child::note_termination(int status)
 	                       : Termination::exited(WEXITSTATUS(status));
 }
 
+std::ostream &operator<<(std::ostream &out, const Termination &termination)
+{
+	if (termination.signalled) {
+		return out << "killed by signal " << termination.value << " ("
+		           << strsignal(termination.value) << ")";
+	}
+	return out << "exited with status " << termination.value;
+}
+
 void Child::signal(int signo) const
 {
 	if (kill(pid_, signo) < 0) {
@@ -298,13 +268,34 @@ void Child::kill_job() const
 	}
 }
 
-std::optional<Termination> Child::wait(Clock::duration timeout)
+void Child::collect_job()
 {
-	// A child that is not traced reports no stops, only its end.
-	if (!termination_) {
-		next_stop(Clock::now() + timeout, std::chrono::milliseconds(5));
+	// On a terminal, the program and its job's leader are the holder's
+	// children until the holder has seen the job end and gone.
+	reap_holder(0);
+	if (pid_ > 0 && !termination_) {
+		waitpid(pid_, nullptr, 0);
 	}
-	return termination_;
+	if (leader_ > 0) {
+		waitpid(leader_, nullptr, 0);
+	}
+}
+
+void Child::reap_holder(int options)
+{
+	if (holder_ > 0 && waitpid(holder_, nullptr, options) == holder_) {
+		holder_ = -1;
+	}
+}
+
+Child::~Child()
+{
+	kill_job();
+	collect_job();
+	close_fd(output_fd_);
+	close_fd(error_fd_);
+	close_fd(pidfd_);
+	close_fd(memory_fd_);
 }
 
 } // namespace hello

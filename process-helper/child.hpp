@@ -1,4 +1,21 @@
 // Starts the program under test as a child process and watches what it does.
+// Callers include this header alone; the helper's code sits by concern:
+//   spawn.hpp     the values passed in and out: Command, Stdio, Spawn,
+//                 Termination, Seen, Line, Call
+//   proc.hpp      what the kernel's files under /proc tell of a process, and
+//   proc.cpp      its file-size limit; /proc/PID/stat is parsed there alone
+//   child.cpp     the Child's start, its waits and signals, and its end
+//   prepare.cpp   what the start makes ready before the fork: the argument
+//                 and environment strings, the pty, the output
+//   forked.cpp    what the forked side runs until the exec, under its rule:
+//                 only async-signal-safe calls
+//   pidfd.cpp     the pidfd of a script's program, and how that program ended
+//   output.cpp    the output reader, with the kernel's stamps
+//   trace.cpp     the tracer: each system call and the bytes it points to
+//   internal.hpp  what the helper's files share: fail, close_fd and the
+//                 clock's arithmetic
+// prepare.cpp, forked.cpp and pidfd.cpp each have an internal header of the
+// same name, which the Child's start includes.
 #pragma once
 
 #include "proc.hpp"
