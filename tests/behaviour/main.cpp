@@ -1,5 +1,5 @@
 // Runs the behaviour suite against the program named on the command line.
-#include "child.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,6 @@
 #include <vector>
 
 #include <unistd.h>
-
-namespace hello
-{
-// The command every test starts; set here, once.
-Command &program_command();
-} // namespace hello
 
 int main(int argc, char **argv)
 {
