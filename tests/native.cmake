@@ -175,6 +175,7 @@ if(HELLOVELMORANE_DEVELOPER_MODE)
         ${PROJECT_SOURCE_DIR}/tests/*.cpp
         ${PROJECT_SOURCE_DIR}/tests/*.hpp
         ${PROJECT_SOURCE_DIR}/bench/*.cpp
+        ${PROJECT_SOURCE_DIR}/bench/*.hpp
         ${PROJECT_SOURCE_DIR}/bench/*.c)
     add_test(NAME native.clang-format
         COMMAND ${CLANG_FORMAT} --dry-run --Werror ${formatted})
