@@ -74,9 +74,7 @@ TEST_F(Behaviour, KeepsTryingAndWaitingOnAFullDevice)
 	// more, which would be a try without a wait. A write that fails for
 	// want of space still counts as a write call.
 	for (long waits = 1; waits <= 2; ++waits) {
-		ASSERT_TRUE(child.hold_at_next_wait(
-		        waits == 1 ? start_allowance + late_allowance
-		                   : interval + late_allowance))
+		ASSERT_TRUE(child.hold_at_next_wait(wait_allowance(waits == 1)))
 		        << "the program did not begin wait " << waits
 		        << " on a full device: "
 		        << how_it_stands(child.wait(0s));

@@ -37,6 +37,12 @@ std::string repeated(std::size_t lines)
 	return text;
 }
 
+std::chrono::milliseconds wait_allowance(bool first)
+{
+	return first ? start_allowance + late_allowance
+	             : interval + late_allowance;
+}
+
 std::chrono::milliseconds stamped_start_allowance()
 {
 	return under_launcher() ? start_allowance : 800ms;

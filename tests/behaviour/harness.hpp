@@ -47,6 +47,10 @@ inline constexpr auto signal_allowance = 2s;
 inline constexpr std::size_t measure_tries = 5;
 inline constexpr std::size_t stop_tries = 4;
 
+// How long the program may take to begin its next wait: its `first`, after
+// its first line, or another, a line's interval after the one before.
+std::chrono::milliseconds wait_allowance(bool first);
+
 // How late the first line may come after the spawn where the kernel stamps
 // it: natively, soon enough that a program which waits a second first is
 // caught; under an emulator, which translates the loader and the C library

@@ -132,9 +132,7 @@ std::optional<std::size_t> expect_lines_before_each_wait(Child &child,
                                                          std::size_t waits)
 {
 	for (std::size_t n = 1; n <= waits; ++n) {
-		if (!child.hold_at_next_wait(
-		            n == 1 ? start_allowance + late_allowance
-		                   : interval + late_allowance)) {
+		if (!child.hold_at_next_wait(wait_allowance(n == 1))) {
 			ADD_FAILURE() << "the program did not begin wait " << n
 			              << ": " << how_it_stands(child.wait(0s));
 			return std::nullopt;

@@ -232,9 +232,7 @@ TEST_P(SharedFiles, KeepTheirStatusFlags)
 	spawn.traced = true;
 	Child &child = start(spawn);
 	for (int line = 1; line <= 2; ++line) {
-		ASSERT_TRUE(child.hold_at_next_wait(
-		        line == 1 ? start_allowance + late_allowance
-		                  : interval + late_allowance))
+		ASSERT_TRUE(child.hold_at_next_wait(wait_allowance(line == 1)))
 		        << "the program did not begin its wait after line "
 		        << line << ": " << how_it_stands(child.wait(0s));
 		expect_flags_kept(before, opened.status_flags(),
