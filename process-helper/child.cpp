@@ -1,29 +1,24 @@
+// The Child: its start, from what it is given to the program's exec, through
+// the forked side; how the helper waits for it, signals it and learns how it
+// ended; and its end, which collects what it started.
 #include "child.hpp"
+#include "forked.hpp"
+#include "internal.hpp"
+#include "pidfd.hpp"
+#include "prepare.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
-#include <utility>
+#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/ptrace.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,476 +27,6 @@ namespace hello
 
 namespace
 {
-
-[[noreturn]] void fail(const std::string &what)
-{
-	throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-void close_fd(int &fd)
-{
-	if (fd >= 0) {
-		close(fd);
-		fd = -1;
-	}
-}
-
-std::vector<char *> pointers(std::vector<std::string> &strings)
-{
-	std::vector<char *> result;
-	result.reserve(strings.size() + 1);
-	for (auto &s : strings) {
-		result.push_back(s.data());
-	}
-	result.push_back(nullptr);
-	return result;
-}
-
-// How long one look at the output waits for it: the helper knows when a line
-// came to within about this, where the machine lets it look in time.
-constexpr int look_ms = 10;
-
-int remaining_ms(Clock::time_point deadline)
-{
-	const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-	        deadline - Clock::now());
-	return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
-}
-
-// What the forked side reports to the runner on its pipe: from a terminal's
-// holder, the program's pid and that of its job's leader where another process
-// leads it; or the errno of the step that failed.
-enum class Report : int { program, leader, error };
-
-void report(int report_fd, Report kind, int value)
-{
-	const std::array<int, 2> message{static_cast<int>(kind), value};
-	write(report_fd, message.data(), sizeof message);
-}
-
-[[noreturn]] void report_and_exit(int report_fd)
-{
-	report(report_fd, Report::error, errno);
-	_exit(127);
-}
-
-// Makes the process group `group` the foreground of the terminal on standard
-// input, as a shell does for a job: with SIGTTOU held off, which would stop a
-// process in the background that asks.
-void take_foreground(pid_t group, int report_fd)
-{
-	sigset_t ttou;
-	sigemptyset(&ttou);
-	sigaddset(&ttou, SIGTTOU);
-	sigprocmask(SIG_BLOCK, &ttou, nullptr);
-	if (tcsetpgrp(STDIN_FILENO, group) < 0) {
-		report_and_exit(report_fd);
-	}
-}
-
-// What a forked side becomes, all made before the fork: after it, nothing
-// may allocate.
-struct Launch {
-	const Command *command;
-	const Spawn *spawn;
-	char *const *argv;
-	char *const *envp;
-};
-
-// Runs in the forked child, in the process group that `group` leads, or in
-// one of its own for 0: only async-signal-safe calls from here on.
-[[noreturn]] void become_program(const Launch &launch,
-                                 const std::array<int, 3> &fds, pid_t group,
-                                 int report_fd)
-{
-	const Spawn &spawn = *launch.spawn;
-	for (int target = 0; target < 3; ++target) {
-		const int source = fds.at(static_cast<std::size_t>(target));
-		if (source < 0) {
-			close(target);
-		} else if (source != target && dup2(source, target) < 0) {
-			report_and_exit(report_fd);
-		}
-	}
-
-	// A process group of its own, as a shell gives a job: the kernel
-	// hangs up a stopped process whose group is orphaned, and the
-	// runner's group is orphaned once whoever started the runner is gone.
-	if (setpgid(0, group) < 0) {
-		report_and_exit(report_fd);
-	}
-	if (spawn.on_terminal && group == 0) {
-		take_foreground(getpid(), report_fd);
-	}
-
-	for (int signo = 1; signo < NSIG; ++signo) {
-		if (signo != SIGKILL && signo != SIGSTOP) {
-			std::signal(signo, SIG_DFL);
-		}
-	}
-	for (const int signo : spawn.ignored) {
-		std::signal(signo, SIG_IGN);
-	}
-	if (spawn.file_size_limit) {
-		std::signal(SIGXFSZ, SIG_IGN);
-		rlimit limit{};
-		if (getrlimit(RLIMIT_FSIZE, &limit) < 0) {
-			report_and_exit(report_fd);
-		}
-		limit.rlim_cur = *spawn.file_size_limit;
-		if (setrlimit(RLIMIT_FSIZE, &limit) < 0) {
-			report_and_exit(report_fd);
-		}
-	}
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
-
-	if (!spawn.directory.empty() && chdir(spawn.directory.c_str()) < 0) {
-		report_and_exit(report_fd);
-	}
-	if (spawn.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) < 0) {
-		report_and_exit(report_fd);
-	}
-	if (spawn.empty_argv) {
-		execve(launch.command->program.c_str(), launch.argv,
-		       launch.envp);
-	} else {
-		execvpe(launch.argv[0], launch.argv, launch.envp);
-	}
-	report_and_exit(report_fd);
-}
-
-// A copy of `fd` above the standard descriptors and the report's, 3.
-int above_report(int fd, int report_fd)
-{
-	const int copy = fcntl(fd, F_DUPFD, 4);
-	if (copy < 0) {
-		report_and_exit(report_fd);
-	}
-	return copy;
-}
-
-// Starts a pipeline's first command from a terminal's holder, with its output
-// into a new pipe, whose read end it leaves in `between`, as the leader of a
-// process group that is the terminal's foreground; its pid.
-// Only async-signal-safe calls from here on.
-pid_t start_first(const Launch &first, std::array<int, 2> &between,
-                  int report_fd)
-{
-	if (pipe2(between.data(), O_CLOEXEC) < 0) {
-		report_and_exit(report_fd);
-	}
-	const pid_t leader = fork();
-	if (leader < 0) {
-		report_and_exit(report_fd);
-	}
-	if (leader == 0) {
-		become_program(first, {0, between[1], 2}, 0, report_fd);
-	}
-	close(between[1]);
-	// Here too, as a shell does, so that the group is there for the
-	// program to join, and the foreground before the program starts.
-	if (setpgid(leader, leader) < 0 && errno != EACCES) {
-		report_and_exit(report_fd);
-	}
-	take_foreground(leader, report_fd);
-	report(report_fd, Report::leader, leader);
-	return leader;
-}
-
-// Runs in the forked child, as an interactive shell does for its jobs: leads a
-// session of its own with `terminal` as its controlling terminal, starts the
-// program in it as the foreground job (after a pipeline's `first` command, if
-// there is one), reports their pids and stays until the process that it
-// started the program in, the program or the script's shell, has ended,
-// leaving its status to the runner, which the job's processes then pass to.
-// A hang-up ends it by SIGHUP, as it would a shell, and the kernel then hangs
-// up the foreground job.
-// Only async-signal-safe calls from here on.
-[[noreturn]] void hold_terminal(const Launch &program, const Launch *first,
-                                const char *terminal, int error_fd,
-                                int report_fd)
-{
-	if (setsid() < 0) {
-		report_and_exit(report_fd);
-	}
-	const int tty = open(terminal, O_RDWR | O_NOCTTY);
-	if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) < 0) {
-		report_and_exit(report_fd);
-	}
-	// Input and output on the terminal, errors to the helper's pipe, the
-	// report at 3, for the program to inherit; nothing else of the
-	// runner's, whose descriptors this process would otherwise keep open.
-	const std::array<int, 4> sources{above_report(tty, report_fd),
-	                                 above_report(tty, report_fd),
-	                                 above_report(error_fd, report_fd),
-	                                 above_report(report_fd, report_fd)};
-	for (int target = 0; target < 4; ++target) {
-		if (dup2(sources.at(static_cast<std::size_t>(target)), target) <
-		    0) {
-			report_and_exit(report_fd);
-		}
-	}
-	report_fd = 3;
-	fcntl(report_fd, F_SETFD, FD_CLOEXEC);
-	if (syscall(SYS_close_range, 4U, ~0U, 0U) < 0) {
-		for (int fd = 4; fd < 1024; ++fd) {
-			close(fd);
-		}
-	}
-	for (int signo = 1; signo < NSIG; ++signo) {
-		if (signo != SIGKILL && signo != SIGSTOP) {
-			std::signal(signo, SIG_DFL);
-		}
-	}
-
-	pid_t group = 0;
-	std::array<int, 2> between{STDIN_FILENO, -1};
-	if (first != nullptr) {
-		group = start_first(*first, between, report_fd);
-	}
-	const pid_t started = fork();
-	if (started < 0) {
-		report_and_exit(report_fd);
-	}
-	if (started == 0) {
-		become_program(program, {between[0], 1, 2}, group, report_fd);
-	}
-	if (first != nullptr) {
-		close(between[0]);
-	}
-	report(report_fd,
-	       program.spawn->job == Spawn::Job::script ? Report::leader
-	                                                : Report::program,
-	       started);
-	close(report_fd);
-	// Waits for its end without collecting its status.
-	siginfo_t info{};
-	while (waitid(P_PID, static_cast<id_t>(started), &info,
-	              WEXITED | WNOWAIT) < 0 &&
-	       errno == EINTR) {
-	}
-	_exit(0);
-}
-
-// The bytes that a call's pointer argument points to, which the call reads (a
-// write's data, a wait's timespec), from `memory`, the traced process's
-// /proc/PID/mem, which a tracer may read where a container's seccomp profile
-// refuses it process_vm_readv. Every byte asked for, or an error that names
-// the call: never fewer bytes than the call reads, which would misreport it.
-std::string read_argument_bytes(int memory, pid_t pid, const Call &call)
-{
-	const char *name = "";
-	std::uint64_t address = 0;
-	std::size_t size = 0;
-	if (call.number == SYS_write) {
-		name = "write";
-		address = call.args[1];
-		size = std::min<std::uint64_t>(call.args[2], 4096);
-	} else if (call.number == SYS_clock_nanosleep) {
-		name = "clock_nanosleep";
-		address = call.args[2];
-		size = sizeof(timespec);
-#ifdef SYS_nanosleep
-	} else if (call.number == SYS_nanosleep) {
-		name = "nanosleep";
-		address = call.args[0];
-		size = sizeof(timespec);
-#endif
-	}
-	std::string bytes(size, '\0');
-	std::size_t got = 0;
-	while (got < size) {
-		// Past what is mapped, the read stops short; the next one
-		// fails, and says why.
-		const auto n = pread(memory, bytes.data() + got, size - got,
-		                     static_cast<off_t>(address + got));
-		if (n > 0) {
-			got += static_cast<std::size_t>(n);
-			continue;
-		}
-		const int error = errno;
-		std::ostringstream what;
-		what << "cannot read from /proc/" << pid << "/mem the " << size
-		     << " bytes at 0x" << std::hex << address << std::dec
-		     << " that process " << pid << "'s " << name
-		     << " points to (" << got << " read)";
-		if (n == 0) {
-			throw std::runtime_error(what.str() +
-			                         ": its memory is gone");
-		}
-		errno = error;
-		fail(what.str());
-	}
-	return bytes;
-}
-
-// The system call that a traced process is stopped at the entry of, or nothing
-// if it is stopped at one's exit; `memory` is its /proc/PID/mem.
-std::optional<Call> call_entered(pid_t pid, int memory)
-{
-	__ptrace_syscall_info info{};
-	if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) < 0) {
-		fail("ptrace: cannot read the system call (Linux 5.3 or later "
-		     "can)");
-	}
-	if (info.op != PTRACE_SYSCALL_INFO_ENTRY) {
-		return std::nullopt;
-	}
-	Call call;
-	// The kernel's own layout: which member holds is told by `op`.
-	// NOLINTBEGIN(cppcoreguidelines-pro-type-union-access)
-	call.number = static_cast<long>(info.entry.nr);
-	std::copy(std::begin(info.entry.args), std::end(info.entry.args),
-	          call.args.begin());
-	// NOLINTEND(cppcoreguidelines-pro-type-union-access)
-	call.argument_bytes = read_argument_bytes(memory, pid, call);
-	return call;
-}
-
-// A shell script's line that runs `argv`, each quoted, and then goes on, so
-// that the shell starts the program in a child rather than becoming it.
-std::string script_line(const std::vector<std::string> &argv)
-{
-	std::string line;
-	for (const std::string &argument : argv) {
-		line += '\'';
-		for (const char c : argument) {
-			line += c == '\'' ? std::string("'\\''")
-			                  : std::string(1, c);
-		}
-		line += "' ";
-	}
-	return line + "; echo the script went on";
-}
-
-// The child's argument vector: the launcher's, the program and its arguments;
-// for a terminal's script, the shell's, whose line runs those.
-std::vector<std::string> argument_strings(const Command &command,
-                                          const Spawn &spawn)
-{
-	std::vector<std::string> strings;
-	if (!spawn.empty_argv) {
-		strings = command.launcher;
-		strings.push_back(command.program);
-		strings.insert(strings.end(), spawn.args.begin(),
-		               spawn.args.end());
-	}
-	if (spawn.on_terminal && spawn.job == Spawn::Job::script) {
-		return {"/bin/sh", "-c", script_line(strings)};
-	}
-	return strings;
-}
-
-// The child's environment: the one it is given, or the runner's.
-std::vector<std::string> environment_strings(const Spawn &spawn)
-{
-	if (spawn.environment) {
-		return *spawn.environment;
-	}
-	std::vector<std::string> strings;
-	for (char **e = environ; *e != nullptr; ++e) {
-		strings.emplace_back(*e);
-	}
-	return strings;
-}
-
-bool needs_null_device(const Spawn &spawn)
-{
-	const auto null = [](const std::optional<Stdio> &stdio) {
-		return stdio && stdio->kind == Stdio::Kind::null_device;
-	};
-	return spawn.input.kind == Stdio::Kind::null_device ||
-	       null(spawn.output) || null(spawn.error);
-}
-
-int open_null_device()
-{
-	const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-	if (fd < 0) {
-		fail("open /dev/null");
-	}
-	return fd;
-}
-
-// A new pty's master, with the path of its other side in `path`. The runner
-// becomes the reaper of what its children leave: a terminal's program passes
-// to it once the terminal's holder has gone, and so does any process that the
-// program left behind.
-int open_pty(std::array<char, 128> &path)
-{
-	const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-	if (master < 0 || grantpt(master) < 0 || unlockpt(master) < 0 ||
-	    ptsname_r(master, path.data(), path.size()) != 0) {
-		fail("cannot open a pty");
-	}
-	if (prctl(PR_SET_CHILD_SUBREAPER, 1) < 0) {
-		fail("prctl");
-	}
-	return master;
-}
-
-// Opens the output that Child reads, its read end first: a pipe, or for a
-// stamped output a datagram socket whose reader gets each datagram with the
-// time the kernel took it.
-void open_output(bool stamped, std::array<int, 2> &ends)
-{
-	if (!stamped) {
-		if (pipe2(ends.data(), O_CLOEXEC) < 0) {
-			fail("pipe");
-		}
-		return;
-	}
-	const int on = 1;
-	if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends.data()) <
-	            0 ||
-	    setsockopt(ends[0], SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) <
-	            0) {
-		fail("cannot open a stamped socket");
-	}
-}
-
-void refuse_what_cannot_go_together(const Spawn &spawn)
-{
-	if (spawn.on_terminal && spawn.traced) {
-		throw std::invalid_argument(
-		        "a child on a terminal cannot be traced too");
-	}
-	if (spawn.on_terminal && spawn.error) {
-		throw std::invalid_argument(
-		        "a child on a terminal keeps the helper's pipe as its "
-		        "standard error");
-	}
-	if (spawn.stamped && (spawn.on_terminal || spawn.output)) {
-		throw std::invalid_argument(
-		        "a stamped output is the helper's own, not a terminal "
-		        "or a descriptor");
-	}
-}
-
-// A time of the wall clock, as a duration since its epoch.
-Clock::duration since_epoch(const timespec &time)
-{
-	return std::chrono::duration_cast<Clock::duration>(
-	        std::chrono::seconds(time.tv_sec) +
-	        std::chrono::nanoseconds(time.tv_nsec));
-}
-
-// The time that the kernel stamped a received datagram with, if it did.
-std::optional<timespec> stamp_of(msghdr &message)
-{
-	for (cmsghdr *control = CMSG_FIRSTHDR(&message); control != nullptr;
-	     control = CMSG_NXTHDR(&message, control)) {
-		if (control->cmsg_level == SOL_SOCKET &&
-		    control->cmsg_type == SCM_TIMESTAMPNS) {
-			timespec stamp{};
-			std::memcpy(&stamp, CMSG_DATA(control), sizeof stamp);
-			return stamp;
-		}
-	}
-	return std::nullopt;
-}
 
 // What the forked side reported until the program's exec closed the pipe:
 // where a terminal's holder started them, the pids of the program and of its
@@ -532,216 +57,7 @@ Reported read_reports(int fd)
 	return reported;
 }
 
-// The kernel's struct pidfd_info as far as the exit status, its first size
-// (Linux 6.15's linux/pidfd.h, newer than the oldest headers built with).
-struct PidfdInfo {
-	std::uint64_t mask;
-	std::uint64_t cgroupid;
-	std::array<std::uint32_t, 11> ids; // pid, tgid, ppid, then uids, gids
-	std::int32_t exit_status;
-};
-static_assert(sizeof(PidfdInfo) == 64);
-constexpr std::uint64_t pidfd_info_exit = 1U << 3U;
-constexpr unsigned long pidfd_get_info = _IOWR(0xFF, 11, PidfdInfo);
-
-// How the process that `pidfd` refers to ended, as waitpid gives it, once some
-// process has collected it and where the kernel keeps that; else nothing.
-std::optional<int> exit_status(int pidfd)
-{
-	PidfdInfo info{};
-	info.mask = pidfd_info_exit;
-	if (pidfd < 0 || ioctl(pidfd, pidfd_get_info, &info) < 0 ||
-	    (info.mask & pidfd_info_exit) == 0) {
-		return std::nullopt;
-	}
-	return info.exit_status;
-}
-
-int open_pidfd(pid_t pid)
-{
-	return static_cast<int>(syscall(SYS_pidfd_open, pid, 0U));
-}
-
-// The file that process `pid` runs, or nothing once it has ended.
-std::string executable(pid_t pid)
-{
-	std::array<char, 4096> path{};
-	const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-	const auto size = readlink(link.c_str(), path.data(), path.size());
-	return size < 0 ? std::string()
-	                : std::string(path.data(),
-	                              static_cast<std::size_t>(size));
-}
-
-// The child in which the script `shell` has started the program, once that
-// runs a file other than the shell's; -1 if none does by the deadline.
-pid_t started_by(pid_t shell, Clock::time_point deadline)
-{
-	const std::string own = executable(shell);
-	for (;;) {
-		for (const pid_t child : children_of(shell)) {
-			const std::string runs = executable(child);
-			if (!runs.empty() && runs != own) {
-				return child;
-			}
-		}
-		if (own.empty() || Clock::now() >= deadline) {
-			return -1;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-}
-
-// How long a terminal's script may take to start the program: generous, for a
-// loaded machine.
-constexpr auto script_start_allowance = std::chrono::seconds(10);
-
 } // namespace
-
-bool is_wait(long number)
-{
-#ifdef SYS_nanosleep
-	if (number == SYS_nanosleep) {
-		return true;
-	}
-#endif
-	return number == SYS_clock_nanosleep;
-}
-
-Command &program_command()
-{
-	static Command command;
-	return command;
-}
-
-std::ostream &operator<<(std::ostream &out, const Termination &termination)
-{
-	if (termination.signalled) {
-		return out << "killed by signal " << termination.value << " ("
-		           << strsignal(termination.value) << ")";
-	}
-	return out << "exited with status " << termination.value;
-}
-
-std::string read_file(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	try {
-		return {std::istreambuf_iterator<char>(in),
-		        std::istreambuf_iterator<char>()};
-	} catch (const std::ios_base::failure &) {
-		return {};
-	}
-}
-
-std::string read_proc(pid_t pid, const std::string &name)
-{
-	return read_file("/proc/" + std::to_string(pid) + "/" + name);
-}
-
-std::vector<pid_t> children_of(pid_t parent)
-{
-	std::vector<pid_t> children;
-	DIR *proc = opendir("/proc");
-	if (proc == nullptr) {
-		fail("opendir /proc");
-	}
-	while (const dirent *entry = readdir(proc)) {
-		const std::string name = &entry->d_name[0];
-		if (name.find_first_not_of("0123456789") != std::string::npos) {
-			continue;
-		}
-		const pid_t pid = std::stoi(name);
-		const std::string text = read_proc(pid, "stat");
-		const auto name_end = text.rfind(')');
-		if (name_end == std::string::npos) {
-			continue; // gone since the listing
-		}
-		std::istringstream fields(text.substr(name_end + 2));
-		std::string state;
-		pid_t ppid = -1;
-		if (fields >> state >> ppid && ppid == parent) {
-			children.push_back(pid);
-		}
-	}
-	closedir(proc);
-	return children;
-}
-
-Usage usage(pid_t pid)
-{
-	const std::string dir = "/proc/" + std::to_string(pid) + "/";
-	Usage result;
-
-	const std::string text = read_proc(pid, "stat");
-	// The command name in parentheses may hold spaces: count from its end.
-	const auto name_end = text.rfind(')');
-	if (name_end == std::string::npos) {
-		throw std::runtime_error("cannot read " + dir + "stat");
-	}
-	std::istringstream fields(text.substr(name_end + 2));
-	std::vector<std::string> field{
-	        std::istream_iterator<std::string>(fields),
-	        std::istream_iterator<std::string>()};
-	// Fields from the third on: state is the 3rd, utime the 14th, stime
-	// the 15th, num_threads the 20th (proc(5)).
-	result.state = field.at(0).front();
-	result.cpu_ticks = std::stol(field.at(11)) + std::stol(field.at(12));
-	result.threads = std::stol(field.at(17));
-
-	std::istringstream io(read_proc(pid, "io"));
-	std::string key;
-	long value = 0;
-	bool found = false;
-	while (io >> key >> value) {
-		if (key == "syscw:") {
-			result.write_calls = value;
-			found = true;
-		}
-	}
-	if (!found) {
-		throw std::runtime_error(
-		        "cannot read syscw from " + dir +
-		        "io: the kernel needs CONFIG_TASK_IO_ACCOUNTING");
-	}
-	return result;
-}
-
-void lift_file_size_limit(pid_t pid)
-{
-	rlimit limit{};
-	if (prlimit(pid, RLIMIT_FSIZE, nullptr, &limit) < 0) {
-		fail("prlimit");
-	}
-	limit.rlim_cur = limit.rlim_max;
-	if (prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) < 0) {
-		fail("prlimit");
-	}
-}
-
-bool pidfds_keep_exit_status()
-{
-	static const bool kept = [] {
-		const pid_t child = fork();
-		if (child < 0) {
-			fail("fork");
-		}
-		if (child == 0) {
-			_exit(3);
-		}
-		const int pidfd = open_pidfd(child);
-		waitpid(child, nullptr, 0);
-		const auto status = exit_status(pidfd);
-		if (pidfd >= 0) {
-			close(pidfd);
-		}
-		return status && WIFEXITED(*status) &&
-		       WEXITSTATUS(*status) == 3;
-	}();
-	return kept;
-}
-
-Child::Child(const Spawn &spawn) : Child(program_command(), spawn) {}
 
 Child::Child(const Command &command, const Spawn &spawn)
 {
@@ -839,16 +155,6 @@ Child::Child(const Command &command, const Spawn &spawn)
 	}
 }
 
-Child::~Child()
-{
-	kill_job();
-	collect_job();
-	close_fd(output_fd_);
-	close_fd(error_fd_);
-	close_fd(pidfd_);
-	close_fd(memory_fd_);
-}
-
 int Child::take_reports(int fd, const Spawn &spawn)
 {
 	const Reported reported = read_reports(fd);
@@ -866,190 +172,6 @@ int Child::take_reports(int fd, const Spawn &spawn)
 	}
 	pidfd_ = open_pidfd(pid_);
 	return pidfd_ < 0 ? errno : 0;
-}
-
-void Child::collect_job()
-{
-	// On a terminal, the program and its job's leader are the holder's
-	// children until the holder has seen the job end and gone.
-	reap_holder(0);
-	if (pid_ > 0 && !termination_) {
-		waitpid(pid_, nullptr, 0);
-	}
-	if (leader_ > 0) {
-		waitpid(leader_, nullptr, 0);
-	}
-}
-
-void Child::reap_holder(int options)
-{
-	if (holder_ > 0 && waitpid(holder_, nullptr, options) == holder_) {
-		holder_ = -1;
-	}
-}
-
-Child::Read Child::read_some(Clock::time_point deadline)
-{
-	// Short looks, each timed from before it starts: a look that finds
-	// nothing proves the output empty from then on, and bytes that the
-	// next look finds came after it.
-	for (;;) {
-		if (output_fd_ < 0) {
-			return Read::ended;
-		}
-		const auto looked = Clock::now();
-		pollfd ready{output_fd_, POLLIN, 0};
-		const int n = poll(&ready, 1,
-		                   std::min(remaining_ms(deadline), look_ms));
-		if (n < 0 && errno != EINTR) {
-			fail("poll");
-		}
-		if (n == 0) {
-			empty_look_ = looked;
-			if (Clock::now() >= deadline) {
-				return Read::nothing;
-			}
-		}
-		if (n <= 0) {
-			continue;
-		}
-		if (stamped_) {
-			take_datagrams();
-			return Read::got;
-		}
-		std::array<char, 65536> buffer{};
-		const auto got = read(output_fd_, buffer.data(), buffer.size());
-		const auto now = Clock::now();
-		// A pty's master reads EIO once no one holds its other side.
-		if (got == 0 || (got < 0 && errno == EIO)) {
-			close_fd(output_fd_);
-			return Read::ended;
-		}
-		if (got < 0) {
-			fail("read");
-		}
-		const auto size = static_cast<std::size_t>(got);
-		output_.append(buffer.data(), size);
-		pending_.append(buffer.data(), size);
-		const auto feeds =
-		        std::count(buffer.begin(), buffer.begin() + got, '\n');
-		line_feeds_.insert(line_feeds_.end(),
-		                   static_cast<std::size_t>(feeds),
-		                   Seen{empty_look_, now});
-		return Read::got;
-	}
-}
-
-Child::Lead Child::wall_clock_lead()
-{
-	const auto before = Clock::now();
-	timespec wall{};
-	clock_gettime(CLOCK_REALTIME, &wall);
-	const auto after = Clock::now();
-	return {since_epoch(wall) - after.time_since_epoch(),
-	        since_epoch(wall) - before.time_since_epoch()};
-}
-
-void Child::take_datagrams()
-{
-	std::vector<std::pair<std::string, std::optional<timespec>>> taken;
-	const Lead before = wall_clock_lead();
-	while (output_fd_ >= 0) {
-		std::array<char, 65536> buffer{};
-		alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(timespec))>
-		        control{};
-		iovec data{buffer.data(), buffer.size()};
-		msghdr message{};
-		message.msg_iov = &data;
-		message.msg_iovlen = 1;
-		message.msg_control = control.data();
-		message.msg_controllen = control.size();
-		const auto got = recvmsg(output_fd_, &message, MSG_DONTWAIT);
-		if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-			break;
-		}
-		if (got < 0) {
-			fail("recvmsg");
-		}
-		taken.emplace_back(std::string(buffer.data(),
-		                               static_cast<std::size_t>(got)),
-		                   stamp_of(message));
-	}
-	const auto now = Clock::now();
-	const Lead after = wall_clock_lead();
-	// What is taken now was written after the last take began and before
-	// this one ended: where the lead then and now agree, the wall clock was
-	// not stepped in between, and each stamp is that far ahead of Clock.
-	const Lead lead{std::max(wall_lead_.least, after.least),
-	                std::min(wall_lead_.most, after.most)};
-	wall_lead_ = before;
-	for (auto &[bytes, stamp] : taken) {
-		Line line{{empty_look_, now}, bytes};
-		if (stamp && lead.least <= lead.most) {
-			const auto wall = since_epoch(*stamp);
-			line.after = Clock::time_point(wall - lead.most);
-			line.at = Clock::time_point(wall - lead.least);
-			line.stamped = true;
-		}
-		output_ += bytes;
-		datagrams_.push_back(std::move(line));
-	}
-}
-
-std::optional<Line> Child::next_line(Clock::duration timeout)
-{
-	const auto deadline = Clock::now() + timeout;
-	for (;;) {
-		if (stamped_ && !datagrams_.empty()) {
-			Line line = std::move(datagrams_.front());
-			datagrams_.pop_front();
-			return line;
-		}
-		const auto feed = pending_.find('\n');
-		if (feed != std::string::npos) {
-			Line line{line_feeds_.front(),
-			          pending_.substr(0, feed + 1)};
-			pending_.erase(0, feed + 1);
-			line_feeds_.erase(line_feeds_.begin());
-			return line;
-		}
-		if (read_some(deadline) != Read::got) {
-			return std::nullopt;
-		}
-	}
-}
-
-bool Child::read_to_end(Clock::duration timeout)
-{
-	if (stamped_) {
-		const bool ended = wait(timeout).has_value();
-		take_datagrams();
-		return ended;
-	}
-	const auto deadline = Clock::now() + timeout;
-	for (;;) {
-		switch (read_some(deadline)) {
-		case Read::got:
-			break;
-		case Read::nothing:
-			return false;
-		case Read::ended:
-			return true;
-		}
-	}
-}
-
-void Child::close_output()
-{
-	close_fd(output_fd_);
-}
-
-void Child::type(const std::string &keys) const
-{
-	if (write(output_fd_, keys.data(), keys.size()) !=
-	    static_cast<ssize_t>(keys.size())) {
-		fail("cannot type at the terminal");
-	}
 }
 
 bool Child::await_sleeping(Clock::duration timeout)
@@ -1070,91 +192,13 @@ bool Child::await_sleeping(Clock::duration timeout)
 	return false;
 }
 
-std::optional<Call> Child::next_call(Clock::time_point deadline)
+std::optional<Termination> Child::wait(Clock::duration timeout)
 {
-	if (!tracing_) {
-		int status = 0;
-		if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) {
-			throw std::runtime_error(
-			        "the traced child did not stop at its exec; "
-			        "was it started with Spawn::traced?");
-		}
-		if (ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
-		           PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) < 0) {
-			fail("ptrace: cannot trace the program (a container's "
-			     "seccomp profile may forbid it)");
-		}
-		// Its memory from its exec on, which each call's bytes are
-		// read from.
-		const std::string memory =
-		        "/proc/" + std::to_string(pid_) + "/mem";
-		memory_fd_ = open(memory.c_str(), O_RDONLY | O_CLOEXEC);
-		if (memory_fd_ < 0) {
-			fail("cannot open " + memory +
-			     " to read the traced program's calls");
-		}
-		tracing_ = true;
-	}
-	for (;;) {
-		if (ptrace(PTRACE_SYSCALL, pid_, nullptr, deliver_) < 0) {
-			fail("ptrace");
-		}
-		// Each system call stops it twice: look often.
-		const auto stop =
-		        next_stop(deadline, std::chrono::milliseconds(1));
-		if (!stop) {
-			deliver_ = 0;
-			return std::nullopt;
-		}
-		// A signal for the child, not a system call, is passed on.
-		deliver_ = *stop == (SIGTRAP | 0x80) ? 0 : *stop;
-		if (deliver_ == 0) {
-			if (auto call = call_entered(pid_, memory_fd_)) {
-				return call;
-			}
-		}
-	}
-}
-
-std::vector<Call> Child::trace(std::size_t waits, Clock::duration timeout)
-{
-	const auto deadline = Clock::now() + timeout;
-	std::vector<Call> calls;
-	std::size_t waited = 0;
-	while (waited < waits) {
-		auto call = next_call(deadline);
-		if (!call) {
-			break;
-		}
-		waited += is_wait(call->number) ? 1U : 0U;
-		calls.push_back(std::move(*call));
-	}
+	// A child that is not traced reports no stops, only its end.
 	if (!termination_) {
-		kill(pid_, SIGKILL);
-		wait(std::chrono::seconds(10));
+		next_stop(Clock::now() + timeout, std::chrono::milliseconds(5));
 	}
-	return calls;
-}
-
-bool Child::hold_at_next_wait(Clock::duration timeout)
-{
-	const auto deadline = Clock::now() + timeout;
-	while (const auto call = next_call(deadline)) {
-		if (is_wait(call->number)) {
-			return true;
-		}
-	}
-	return false;
-}
-
-void Child::release()
-{
-	if (ptrace(PTRACE_DETACH, pid_, nullptr, deliver_) < 0) {
-		fail("ptrace: cannot let the traced program go");
-	}
-	tracing_ = false;
-	deliver_ = 0;
-	close_fd(memory_fd_);
+	return termination_;
 }
 
 std::optional<int> Child::next_stop(Clock::time_point deadline,
@@ -1198,6 +242,15 @@ void Child::note_termination(int status)
 	                       : Termination::exited(WEXITSTATUS(status));
 }
 
+std::ostream &operator<<(std::ostream &out, const Termination &termination)
+{
+	if (termination.signalled) {
+		return out << "killed by signal " << termination.value << " ("
+		           << strsignal(termination.value) << ")";
+	}
+	return out << "exited with status " << termination.value;
+}
+
 void Child::signal(int signo) const
 {
 	if (kill(pid_, signo) < 0) {
@@ -1215,26 +268,34 @@ void Child::kill_job() const
 	}
 }
 
-std::optional<Termination> Child::wait(Clock::duration timeout)
+void Child::collect_job()
 {
-	// A child that is not traced reports no stops, only its end.
-	if (!termination_) {
-		next_stop(Clock::now() + timeout, std::chrono::milliseconds(5));
+	// On a terminal, the program and its job's leader are the holder's
+	// children until the holder has seen the job end and gone.
+	reap_holder(0);
+	if (pid_ > 0 && !termination_) {
+		waitpid(pid_, nullptr, 0);
 	}
-	return termination_;
+	if (leader_ > 0) {
+		waitpid(leader_, nullptr, 0);
+	}
 }
 
-std::string Child::error_output()
+void Child::reap_holder(int options)
 {
-	std::array<char, 4096> buffer{};
-	for (;;) {
-		const auto got = read(error_fd_, buffer.data(), buffer.size());
-		if (got <= 0) {
-			break;
-		}
-		error_.append(buffer.data(), static_cast<std::size_t>(got));
+	if (holder_ > 0 && waitpid(holder_, nullptr, options) == holder_) {
+		holder_ = -1;
 	}
-	return error_;
+}
+
+Child::~Child()
+{
+	kill_job();
+	collect_job();
+	close_fd(output_fd_);
+	close_fd(error_fd_);
+	close_fd(pidfd_);
+	close_fd(memory_fd_);
 }
 
 } // namespace hello

@@ -96,6 +96,14 @@ gtest_discover_tests(process_helper_test
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     PROPERTIES TIMEOUT 60)
+# The benchmark's statistics, alone: the interval that holds a median, and how
+# a goal stands against it.
+add_subdirectory(bench)
+gtest_discover_tests(statistics_test
+    TEST_PREFIX "native.bench."
+    DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
+    PROPERTIES TIMEOUT 60)
 
 # Checks that read only the source run once, with this machine's build.
 find_program(MANDOC mandoc REQUIRED)
@@ -174,6 +182,7 @@ if(HELLOVELMORANE_DEVELOPER_MODE)
         ${PROJECT_SOURCE_DIR}/tests/*.cpp
         ${PROJECT_SOURCE_DIR}/tests/*.hpp
         ${PROJECT_SOURCE_DIR}/bench/*.cpp
+        ${PROJECT_SOURCE_DIR}/bench/*.hpp
         ${PROJECT_SOURCE_DIR}/bench/*.c)
     add_test(NAME native.clang-format
         COMMAND ${CLANG_FORMAT} --dry-run --Werror ${formatted})

@@ -1,5 +1,5 @@
 // Runs the behaviour suite against the program named on the command line.
-#include "child.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 
