@@ -39,7 +39,13 @@ def prepare(tree):
     for name, value in (("safe.directory", "*"), ("user.name", "HelloVelmorane check"),
                         ("user.email", "hellovelmorane-check@localhost"),
                         ("core.editor", str(STANDINS / "bin" / "commit-message"))):
-        run_here(as_builder(["git", "config", "--file", f"{tree.home}/.gitconfig", name, value]))
+        # From its own home: git fails where it cannot enter the directory it
+        # starts in, and the check's may be closed to the build user.
+        said = run_here(as_builder(["git", "config", "--file", f"{tree.home}/.gitconfig", name, value]),
+                        cwd=tree.home)
+        if said.returncode:
+            raise Failure(f"{BUILD_USER} cannot set {name} in {tree.home}/.gitconfig: "
+                          f"{said.stdout.strip() or f'git exits {said.returncode}'}")
     needs = readers.interpreters(tree.version)
     if not needs:
         system = shutil.which("python3", path="/usr/bin") or shutil.which("python3")
